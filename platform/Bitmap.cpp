@@ -1,0 +1,44 @@
+#include "Bitmap.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "EngineErrors.h"
+
+namespace stereomend {
+
+Bitmap::Bitmap(int width, int height) { SetSize(width, height); }
+
+void Bitmap::SetWidth(int width) { SetSize(width, height_); }
+
+void Bitmap::SetHeight(int height) { SetSize(width_, height); }
+
+void Bitmap::SetSize(int width, int height) {
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("Bitmap: negative size");
+    if (width == width_ && height == height_)
+        return;
+    std::vector<PixelWord> resized(static_cast<std::size_t>(width) * height, kNewAreaColour);
+    const int keptWidth = std::min(width, width_);
+    const int keptHeight = std::min(height, height_);
+    for (int y = 0; y < keptHeight; ++y)
+        std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_, keptWidth,
+                    resized.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    pixels_ = std::move(resized);
+    width_ = width;
+    height_ = height;
+}
+
+PixelWord* Bitmap::ScanLine(int y) {
+    return const_cast<PixelWord*>(static_cast<const Bitmap&>(*this).ScanLine(y));
+}
+
+const PixelWord* Bitmap::ScanLine(int y) const {
+    if (y < 0 || y >= height_)
+        throw std::runtime_error(kScanLineIndexOutOfRange);
+    return pixels_.data() + static_cast<std::ptrdiff_t>(y) * width_;
+}
+
+RasterView Bitmap::View() { return RasterView{pixels_.data(), width_, width_, height_}; }
+
+}  // namespace stereomend

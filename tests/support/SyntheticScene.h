@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "OwnedRaster.h"
+
+namespace stereomend::testing {
+
+// A stereo pair rendered from a made-up scene: a gently shaded background and
+// textured rectangles in front of it, each at its own horizontal disparity
+// (whole and half pixels, some to the left and some to the right). A scene
+// point seen at right-picture column x is seen at left-picture column
+// x + disparity, so the search should find it at offset l = 2 * disparity.
+struct SyntheticStereoPair {
+    OwnedRaster left;
+    OwnedRaster right;
+    OwnedRaster anaglyph;  // the left picture's red with the right picture's green and blue
+};
+
+SyntheticStereoPair MakeSyntheticStereoPair(int width, int height, std::uint32_t seed);
+
+}  // namespace stereomend::testing
