@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "EngineErrors.h"
+#include "FastSearch.h"
 
 namespace stereomend {
 
@@ -19,7 +20,7 @@ void CheckSearchArguments(const RasterView& anaglyph, const RasterView& upsample
 
 void ReconstructRightImage(const RasterView& anaglyph, const RasterView& upsampled,
                            const RasterView& result, const RowHook& afterRow) {
-    ReconstructRightImageReference(anaglyph, upsampled, result, afterRow);
+    ReconstructRightImageFast(anaglyph, upsampled, result, afterRow);
 }
 
 }  // namespace stereomend

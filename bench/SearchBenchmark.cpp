@@ -1,0 +1,161 @@
+// Candidates per second of the straightforward search and of the fast search
+// on one synthetic stereo pair, and how many times faster the fast one is.
+//
+//   stereomend-bench            640 x 480 pair
+//   stereomend-bench --smoke    a tiny pair, one iteration each (for CI)
+//
+// The straightforward search takes minutes for the whole pair, so it is timed
+// on the first rows only (its hook stops the search); candidates per second
+// count exactly the candidates of the rows searched, with each pixel's
+// clipped offset range, so the two figures compare like with like.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FastSearch.h"
+#include "MatchWindow.h"
+#include "OwnedRaster.h"
+#include "ReconstructRightImage.h"
+#include "SyntheticScene.h"
+#include "UpsampleLeftImage.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+
+struct BenchPair {
+    OwnedRaster anaglyph;
+    OwnedRaster upsampled;
+};
+
+BenchPair MakeBenchPair(int width, int height) {
+    testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(width, height, 1);
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1, 0, true);
+    const OwnedRaster left = pair.left.WithRowOrder(true);
+    UpsampleLeftImage(const_cast<OwnedRaster&>(left).View(), upsampled.View());
+    return {pair.anaglyph.WithRowOrder(true), std::move(upsampled)};
+}
+
+// Candidates the search tries in `rows` rows of a picture `width` wide.
+double CandidatesInRows(int width, int rows) {
+    double perRow = 0;
+    for (int x = kSearchMargin; x <= width - 1 - kSearchMargin; ++x)
+        perRow += (2 * kMaxVerticalOffset + 1) * (std::min(kMaxRightOffset, width - x) + std::min(kMaxLeftOffset, x) + 1);
+    return perRow * rows;
+}
+
+void TimeSearch(benchmark::State& state, BenchPair& pair, bool reference, int threads, int rows) {
+    const int width = pair.anaglyph.Width();
+    const int height = pair.anaglyph.Height();
+    OwnedRaster result(width, height, 0xFFFFFF, true);
+    const int lastRow = kSearchMargin + rows - 1;
+    const RowHook stopAfterLastRow = [lastRow](int row) { return row >= lastRow; };
+    for (auto _ : state) {
+        if (reference)
+            ReconstructRightImageReference(pair.anaglyph.View(), pair.upsampled.View(), result.View(),
+                                           stopAfterLastRow);
+        else
+            ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), stopAfterLastRow,
+                                      threads);
+        benchmark::DoNotOptimize(result.At(width / 2, height / 2));
+    }
+    state.counters["candidates/s"] =
+        benchmark::Counter(CandidatesInRows(width, rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = threads;
+    state.counters["rows"] = rows;
+}
+
+// Shows the usual table, then the ratios of the candidates per second.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            // With repetitions, the median stands for the family.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const auto rate = run.counters.find("candidates/s");
+            if (rate != run.counters.end())
+                rates_[run.run_name.function_name + run.run_name.args] = {rate->second.value,
+                                                                          static_cast<int>(run.counters.at("threads"))};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto reference = rates_.find("Reference");
+        if (reference == rates_.end())
+            return;
+        for (const auto& [name, figure] : rates_) {
+            if (name == "Reference")
+                continue;
+            std::printf("%s: %.3g candidates/s on %d thread(s), %.1f times the reference (%.3g candidates/s)\n",
+                        name.c_str(), figure.rate, figure.threads, figure.rate / reference->second.rate,
+                        reference->second.rate);
+        }
+    }
+
+private:
+    struct Figure {
+        double rate;
+        int threads;
+    };
+    std::map<std::string, Figure> rates_;
+};
+
+}  // namespace
+}  // namespace stereomend
+
+int main(int argc, char** argv) {
+    using namespace stereomend;
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto smokeFlag = std::find_if(arguments.begin(), arguments.end(),
+                                        [](const char* argument) { return std::strcmp(argument, "--smoke") == 0; });
+    const bool smoke = smokeFlag != arguments.end();
+    if (smoke)
+        arguments.erase(smokeFlag);
+    int argumentCount = static_cast<int>(arguments.size());
+    benchmark::Initialize(&argumentCount, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data()))
+        return 1;
+
+    const int width = smoke ? 96 : 640;
+    const int height = smoke ? 72 : 480;
+    const int referenceRows = smoke ? 2 : 8;
+    const int allRows = height - 2 * kSearchMargin;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    static BenchPair pair = MakeBenchPair(width, height);
+
+    std::vector<benchmark::internal::Benchmark*> benchmarks;
+    benchmarks.push_back(benchmark::RegisterBenchmark("Reference", [=](benchmark::State& state) {
+        TimeSearch(state, pair, true, 1, referenceRows);
+    }));
+    benchmarks.push_back(benchmark::RegisterBenchmark("Fast/threads:1", [=](benchmark::State& state) {
+        TimeSearch(state, pair, false, 1, allRows);
+    }));
+    if (cores > 1)
+        benchmarks.push_back(benchmark::RegisterBenchmark(("Fast/threads:" + std::to_string(cores)).c_str(),
+                                                          [=](benchmark::State& state) {
+                                                              TimeSearch(state, pair, false, cores, allRows);
+                                                          }));
+    for (benchmark::internal::Benchmark* registered : benchmarks) {
+        registered->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (smoke)
+            registered->Iterations(1);
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,262 @@
+#include "FastSearch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "MatchWindow.h"
+#include "SearchKernel.h"
+#include "TextureMap.h"
+
+namespace stereomend {
+namespace {
+
+// A band is the unit handed over to the result: its rows reach the result
+// one by one with a hook call after each. 32 rows keep the window's reach
+// (12 extra rows per candidate) a modest overhead while a band of a large
+// picture still takes only tens of milliseconds on one core.
+constexpr int kBandRows = 32;
+// Tiles split a band's columns so that a candidate's rows stay in the first
+// level cache and all threads find work even in narrow pictures.
+constexpr int kMaxTileColumns = 256;
+
+struct SearchLayout {
+    int firstRow;
+    int lastRow;
+    int firstColumn;
+    int lastColumn;
+    int bandCount;
+    int tileCount;
+    int tileColumns;  // all tiles but the last have this many columns
+
+    int BandFirstRow(int band) const { return firstRow + band * kBandRows; }
+    int BandRowCount(int band) const { return std::min(kBandRows, lastRow + 1 - BandFirstRow(band)); }
+    int TileFirstColumn(int tile) const { return firstColumn + tile * tileColumns; }
+    int TileColumnCount(int tile) const {
+        return std::min(tileColumns, lastColumn + 1 - TileFirstColumn(tile));
+    }
+};
+
+SearchLayout MakeLayout(int width, int height) {
+    SearchLayout layout{};
+    layout.firstRow = kSearchMargin;
+    layout.lastRow = height - 1 - kSearchMargin;
+    layout.firstColumn = kSearchMargin;
+    layout.lastColumn = width - 1 - kSearchMargin;
+    const int rows = layout.lastRow - layout.firstRow + 1;
+    const int columns = layout.lastColumn - layout.firstColumn + 1;
+    layout.bandCount = (rows + kBandRows - 1) / kBandRows;
+    layout.tileCount = (columns + kMaxTileColumns - 1) / kMaxTileColumns;
+    layout.tileColumns = (columns + layout.tileCount - 1) / layout.tileCount;
+    return layout;
+}
+
+// Hands out tiles band by band to every thread, the caller's included, and
+// keeps the threads at most `bandSlots` bands ahead of the rows already
+// handed over, which bounds the scratch memory. Every member is guarded by
+// `mutex`.
+struct TileQueue {
+    TileQueue(const SearchLayout& searchLayout, int slots)
+        : layout(searchLayout), bandSlots(slots), tilesDone(searchLayout.bandCount, 0) {}
+
+    // Takes the next tile if one may start now.
+    bool TryTake(int& band, int& tile) {
+        if (NothingLeftToTake())
+            return false;
+        band = nextTask / layout.tileCount;
+        if (band >= bandsHandedOver + bandSlots)
+            return false;
+        tile = nextTask % layout.tileCount;
+        ++nextTask;
+        return true;
+    }
+
+    bool NothingLeftToTake() const { return stopping || nextTask == layout.bandCount * layout.tileCount; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    const SearchLayout& layout;
+    const int bandSlots;
+    int nextTask = 0;
+    int bandsHandedOver = 0;
+    std::vector<int> tilesDone;
+    bool stopping = false;
+    std::exception_ptr failure;
+};
+
+class TileSearch {
+public:
+    TileSearch(const RasterView& anaglyph, const RasterView& upsampled, const TextureMap& texture,
+               const SearchLayout& layout, int bandSlots)
+        : anaglyph_(anaglyph),
+          upsampled_(upsampled),
+          texture_(texture),
+          layout_(layout),
+          bandSlots_(bandSlots),
+          bandWords_(static_cast<std::size_t>(kBandRows) * anaglyph.width),
+          bands_(std::make_unique<PixelWord[]>(bandWords_ * bandSlots)) {}
+
+    // Searches one tile into its band's slot; threads may run different tiles
+    // at the same time.
+    void Run(int band, int tile, SearchScratch& scratch) const {
+        SearchTile job;
+        job.anaglyph = anaglyph_;
+        job.upsampled = upsampled_;
+        job.texture = &texture_;
+        job.firstRow = layout_.BandFirstRow(band);
+        job.rowCount = layout_.BandRowCount(band);
+        job.firstColumn = layout_.TileFirstColumn(tile);
+        job.columnCount = layout_.TileColumnCount(tile);
+        job.output = BandRows(band);
+        job.outputStride = anaglyph_.width;
+        SearchTileFast(job, scratch);
+    }
+
+    PixelWord* BandRows(int band) const { return bands_.get() + (band % bandSlots_) * bandWords_; }
+
+private:
+    RasterView anaglyph_;
+    RasterView upsampled_;
+    const TextureMap& texture_;
+    const SearchLayout& layout_;
+    int bandSlots_;
+    std::size_t bandWords_;
+    std::unique_ptr<PixelWord[]> bands_;
+};
+
+// Helper threads that take tiles until none is left or the search stops. A
+// helper's failure is kept for the caller to throw. The destructor stops and
+// joins the helpers, on every way out of the search.
+class HelperThreads {
+public:
+    HelperThreads(TileQueue& queue, const TileSearch& search, int count) : queue_(queue) {
+        try {
+            threads_.reserve(count);
+            for (int i = 0; i < count; ++i)
+                threads_.emplace_back([this, &search] { Work(search); });
+        } catch (...) {
+            StopAndJoin();
+            throw;
+        }
+    }
+
+    ~HelperThreads() { StopAndJoin(); }
+
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
+
+private:
+    void StopAndJoin() {
+        {
+            std::lock_guard lock(queue_.mutex);
+            queue_.stopping = true;
+        }
+        queue_.changed.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+    void Work(const TileSearch& search) {
+        try {
+            SearchScratch scratch(kBandRows, queue_.layout.tileColumns);
+            std::unique_lock lock(queue_.mutex);
+            for (;;) {
+                int band = 0;
+                int tile = 0;
+                bool taken = false;
+                queue_.changed.wait(lock, [&] {
+                    taken = queue_.TryTake(band, tile);
+                    return taken || queue_.NothingLeftToTake();
+                });
+                if (!taken)
+                    return;
+                lock.unlock();
+                search.Run(band, tile, scratch);
+                lock.lock();
+                ++queue_.tilesDone[band];
+                queue_.changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(queue_.mutex);
+            if (!queue_.failure)
+                queue_.failure = std::current_exception();
+            queue_.stopping = true;
+            queue_.changed.notify_all();
+        }
+    }
+
+    TileQueue& queue_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
+                               const RowHook& afterRow, int threadCount) {
+    CheckSearchArguments(anaglyph, upsampled, result);
+    if (result.width < 2 * kSearchMargin + 1) {
+        // No pixel to compute, yet every row still gives the window its turn.
+        for (int y = kSearchMargin; y <= result.height - 1 - kSearchMargin; ++y)
+            if (afterRow(y))
+                return;
+        return;
+    }
+    if (result.height < 2 * kSearchMargin + 1)
+        return;
+    const SearchLayout layout = MakeLayout(result.width, result.height);
+
+    if (threadCount <= 0)
+        threadCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threadCount = std::min(threadCount, layout.bandCount * layout.tileCount);
+    // Each thread may be one band ahead of the others, plus the band being
+    // handed over.
+    const int bandSlots = std::min(layout.bandCount, threadCount + 1);
+
+    const TextureMap texture(anaglyph);
+    const TileSearch search(anaglyph, upsampled, texture, layout, bandSlots);
+    SearchScratch scratch(kBandRows, layout.tileColumns);
+    TileQueue queue(layout, bandSlots);
+    const HelperThreads helpers(queue, search, threadCount - 1);
+
+    const std::size_t rowBytes = sizeof(PixelWord) * (layout.lastColumn - layout.firstColumn + 1);
+    for (int band = 0; band < layout.bandCount; ++band) {
+        {
+            std::unique_lock lock(queue.mutex);
+            while (queue.tilesDone[band] < layout.tileCount) {
+                if (queue.failure)
+                    std::rethrow_exception(queue.failure);
+                int takenBand = 0;
+                int takenTile = 0;
+                if (queue.TryTake(takenBand, takenTile)) {
+                    lock.unlock();
+                    search.Run(takenBand, takenTile, scratch);
+                    lock.lock();
+                    ++queue.tilesDone[takenBand];
+                    queue.changed.notify_all();
+                    continue;
+                }
+                queue.changed.wait(lock);
+            }
+        }
+        const PixelWord* bandRows = search.BandRows(band);
+        const int firstRow = layout.BandFirstRow(band);
+        for (int row = 0; row < layout.BandRowCount(band); ++row) {
+            std::memcpy(result.Row(firstRow + row) + layout.firstColumn,
+                        bandRows + static_cast<std::size_t>(row) * anaglyph.width + layout.firstColumn, rowBytes);
+            if (afterRow(firstRow + row))
+                return;
+        }
+        {
+            std::lock_guard lock(queue.mutex);
+            ++queue.bandsHandedOver;
+        }
+        queue.changed.notify_all();
+    }
+}
+
+}  // namespace stereomend

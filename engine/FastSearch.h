@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ReconstructRightImage.h"
+
+namespace stereomend {
+
+// The search of ReconstructRightImage, word for word the same result, computed
+// with vector instructions on `threadCount` threads (0: one per hardware
+// thread). The calling thread takes part and is the only one that calls
+// `afterRow` and writes `result`; other threads compute bands of rows ahead in
+// scratch memory, at most a few bands ahead of the last row handed over.
+void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
+                               const RowHook& afterRow, int threadCount = 0);
+
+}  // namespace stereomend

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FastSearch.h"
+#include "OwnedRaster.h"
+#include "ReconstructRightImage.h"
+#include "SyntheticScene.h"
+#include "UpsampleLeftImage.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+
+// Words the search has not written keep this; its spare bits are set, so no
+// computed word can equal it.
+constexpr PixelWord kUntouched = 0xEE123456;
+
+enum class Pattern {
+    Random,     // full-range words, spare bits included
+    Threshold,  // textures of exactly 128, 129 and 130 side by side
+    Flat,       // one colour in both pictures: every candidate ties
+    FewLevels,  // green and blue from two levels: many ties between candidates
+    Scene,      // textured surfaces at several disparities
+};
+
+std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return h;
+}
+
+struct Pictures {
+    OwnedRaster left;
+    OwnedRaster anaglyph;
+};
+
+Pictures MakePictures(Pattern pattern, int width, int height) {
+    if (pattern == Pattern::Scene) {
+        testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(width, height, 7);
+        return {std::move(pair.left), std::move(pair.anaglyph)};
+    }
+    Pictures pictures{OwnedRaster(width, height), OwnedRaster(width, height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t h1 = Hash(x, y, 1);
+            const std::uint32_t h2 = Hash(x, y, 2);
+            PixelWord& left = pictures.left.At(x, y);
+            PixelWord& anaglyph = pictures.anaglyph.At(x, y);
+            switch (pattern) {
+            case Pattern::Random:
+                left = h1;
+                anaglyph = h2;
+                break;
+            case Pattern::Threshold:
+                // Green alternates by 8 (energy 64 + 64 = 128), blue steps by 0
+                // or 1 on top: every pixel's texture is 128, 129 or 130, so both
+                // windows occur and a threshold off by one changes the words.
+                anaglyph = (h2 & 0xFF0000) | (100 + 8 * ((x + y) & 1)) << 8 | (100 + (h2 & 1));
+                left = (h1 & 0xFF0000) | (96 + (h1 >> 8) % 16) << 8 | (96 + (h1 >> 16) % 8);
+                break;
+            case Pattern::Flat:
+                // The red still varies, so a wrong tie winner shows.
+                anaglyph = 0x405060;
+                left = (h1 & 0xFF0000) | 0x5060;
+                break;
+            case Pattern::FewLevels:
+                anaglyph = (h2 & 0x0101) * 40;
+                left = (h1 & 0xFF0000) | ((h1 >> 3) & 0x0101) * 40;
+                break;
+            case Pattern::Scene:
+                break;
+            }
+        }
+    }
+    return pictures;
+}
+
+struct FastSearchCase {
+    const char* name;
+    int width;
+    int height;
+    Pattern pattern;
+    bool bottomUp;
+    int threads;
+};
+
+void PrintTo(const FastSearchCase& c, std::ostream* out) { *out << c.name; }
+
+struct SearchRun {
+    OwnedRaster result;
+    std::vector<int> hookRows;
+    bool hookOnCallingThread = true;
+};
+
+using Search = void (*)(const RasterView&, const RasterView&, const RasterView&, const RowHook&, int);
+
+void Reference(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
+               const RowHook& afterRow, int) {
+    ReconstructRightImageReference(anaglyph, upsampled, result, afterRow);
+}
+
+SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp, int threads, int stopAfterRow = -1) {
+    const int width = pictures.left.Width();
+    const int height = pictures.left.Height();
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1, 0, bottomUp);
+    OwnedRaster anaglyph = pictures.anaglyph.WithRowOrder(bottomUp);
+    UpsampleLeftImage(pictures.left.WithRowOrder(bottomUp).View(), upsampled.View());
+    SearchRun run{OwnedRaster(width, height, kUntouched, bottomUp), {}, true};
+    const std::thread::id caller = std::this_thread::get_id();
+    search(anaglyph.View(), upsampled.View(), run.result.View(),
+           [&](int row) {
+               run.hookRows.push_back(row);
+               run.hookOnCallingThread = run.hookOnCallingThread && std::this_thread::get_id() == caller;
+               return row == stopAfterRow;
+           },
+           threads);
+    return run;
+}
+
+std::string FirstDifference(const OwnedRaster& actual, const OwnedRaster& expected) {
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            if (actual.At(x, y) != expected.At(x, y))
+                return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return "";
+}
+
+class FastSearchMatchesReference : public ::testing::TestWithParam<FastSearchCase> {};
+
+TEST_P(FastSearchMatchesReference, SameWordsAndSameHookCalls) {
+    const FastSearchCase& c = GetParam();
+    const Pictures pictures = MakePictures(c.pattern, c.width, c.height);
+    const SearchRun expected = RunSearch(&Reference, pictures, c.bottomUp, 1);
+    const SearchRun actual = RunSearch(&ReconstructRightImageFast, pictures, c.bottomUp, c.threads);
+    EXPECT_EQ(FirstDifference(actual.result, expected.result), "");
+    EXPECT_EQ(actual.hookRows, expected.hookRows);
+    EXPECT_TRUE(actual.hookOnCallingThread);
+}
+
+// Widths 33 to 57 clip the offset range on both sides of every pixel; 300
+// splits rows into two tiles; heights over 64 span several bands.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FastSearchMatchesReference,
+    ::testing::Values(FastSearchCase{"OnePixel33x33", 33, 33, Pattern::Random, false, 1},
+                      FastSearchCase{"Flat34x40BottomUp", 34, 40, Pattern::Flat, true, 2},
+                      FastSearchCase{"Threshold40x34", 40, 34, Pattern::Threshold, false, 3},
+                      FastSearchCase{"FewLevels57x36BottomUp", 57, 36, Pattern::FewLevels, true, 7},
+                      FastSearchCase{"Random90x35", 90, 35, Pattern::Random, false, 2},
+                      FastSearchCase{"Scene130x34", 130, 34, Pattern::Scene, false, 3},
+                      FastSearchCase{"Threshold130x36BottomUp", 130, 36, Pattern::Threshold, true, 1},
+                      FastSearchCase{"FewLevels34x100", 34, 100, Pattern::FewLevels, false, 7},
+                      FastSearchCase{"Random300x34TwoTiles", 300, 34, Pattern::Random, true, 3},
+                      FastSearchCase{"TooNarrow32x40", 32, 40, Pattern::Random, false, 2},
+                      FastSearchCase{"TooLow40x32", 40, 32, Pattern::Random, false, 2}),
+    [](const ::testing::TestParamInfo<FastSearchCase>& info) { return std::string(info.param.name); });
+
+TEST(FastSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
+    // Three bands of rows, so that stops fall before, at and after the band
+    // the helper threads are working ahead on.
+    const Pictures pictures = MakePictures(Pattern::Random, 35, 100);
+    const SearchRun full = RunSearch(&Reference, pictures, false, 1);
+    for (int stopRow = 16; stopRow <= 100 - 17; ++stopRow) {
+        SCOPED_TRACE("stop after row " + std::to_string(stopRow));
+        const SearchRun stopped = RunSearch(&ReconstructRightImageFast, pictures, false, 3, stopRow);
+        ASSERT_EQ(stopped.hookRows.size(), static_cast<std::size_t>(stopRow - 16 + 1));
+        ASSERT_EQ(stopped.hookRows.back(), stopRow);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 35; ++x)
+                ASSERT_EQ(stopped.result.At(x, y), y <= stopRow ? full.result.At(x, y) : kUntouched)
+                    << "at (" << x << ", " << y << ")";
+    }
+}
+
+TEST(FastSearchStop, HookExceptionReachesTheCallerAndLaterRowsStayUntouched) {
+    Pictures pictures = MakePictures(Pattern::Random, 40, 90);
+    OwnedRaster upsampled(2 * 40 - 1, 2 * 90 - 1);
+    UpsampleLeftImage(pictures.left.View(), upsampled.View());
+    OwnedRaster result(40, 90, kUntouched);
+    const auto throwAfterRow20 = [](int row) -> bool {
+        if (row == 20)
+            throw std::runtime_error("stopped by the window");
+        return false;
+    };
+    EXPECT_THROW(ReconstructRightImageFast(pictures.anaglyph.View(), upsampled.View(), result.View(), throwAfterRow20, 3),
+                 std::runtime_error);
+    for (int x = 0; x < 40; ++x)
+        EXPECT_EQ(result.At(x, 21), kUntouched);
+}
+
+}  // namespace
+}  // namespace stereomend
