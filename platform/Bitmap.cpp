@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "BmpErrors.h"
+#include "BmpReader.h"
+#include "BmpWriter.h"
 #include "EngineErrors.h"
+#include "FileAccess.h"
 
 namespace stereomend {
+
+// The refusal text states the limit in figures.
+static_assert(Bitmap::kMaxPixelCount == 536870912);
 
 Bitmap::Bitmap(int width, int height) { SetSize(width, height); }
 
@@ -18,6 +25,8 @@ void Bitmap::SetSize(int width, int height) {
         throw std::invalid_argument("Bitmap: negative size");
     if (width == width_ && height == height_)
         return;
+    if (static_cast<std::int64_t>(width) * height > kMaxPixelCount)
+        throw std::runtime_error(kPictureTooLarge);
     std::vector<PixelWord> resized(static_cast<std::size_t>(width) * height, kNewAreaColour);
     const int keptWidth = std::min(width, width_);
     const int keptHeight = std::min(height, height_);
@@ -40,5 +49,13 @@ const PixelWord* Bitmap::ScanLine(int y) const {
 }
 
 RasterView Bitmap::View() { return RasterView{pixels_.data(), width_, width_, height_}; }
+
+void Bitmap::LoadFromFile(const std::string& path) {
+    const std::vector<std::uint8_t> file = ReadWholeFile(path, kMaxBmpFileSize);
+    Bitmap loaded = DecodeBmp(file);
+    *this = std::move(loaded);
+}
+
+void Bitmap::SaveToFile(const std::string& path) const { SaveBmpFile(*this, path); }
 
 }  // namespace stereomend

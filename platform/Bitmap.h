@@ -14,6 +14,12 @@ class Bitmap {
 public:
     // Pixels that sizing adds are white.
     static constexpr PixelWord kNewAreaColour = 0x00FFFFFF;
+    // The most pixels a bitmap may hold: 2^29 words, 2 GiB. The largest bitmap
+    // a run makes is the upsampled left picture, nearly four times the left
+    // one, so this lets a 134-megapixel photograph through a whole run, while
+    // every pixel index stays below 2^31 and the saved file's size fits its
+    // 32-bit field. Sizing beyond it throws kPictureTooLarge before allocating.
+    static constexpr std::int64_t kMaxPixelCount = std::int64_t{1} << 29;
 
     Bitmap() = default;
     Bitmap(int width, int height);
@@ -23,7 +29,8 @@ public:
     bool IsEmpty() const { return width_ == 0 || height_ == 0; }
 
     // Changing the size keeps the top-left area that the old and the new size
-    // share; new area is white.
+    // share; new area is white. Throws std::runtime_error with kPictureTooLarge
+    // beyond kMaxPixelCount pixels, leaving the bitmap as it was.
     void SetWidth(int width);
     void SetHeight(int height);
     void SetSize(int width, int height);
@@ -37,9 +44,11 @@ public:
     RasterView View();
 
     // Replaces the picture with the BMP file's only when the whole read has
-    // succeeded; on failure throws and the picture stays as it was.
+    // succeeded; on failure throws std::runtime_error with one of the texts of
+    // BmpErrors.h and the picture stays as it was.
     void LoadFromFile(const std::string& path);
-    // Writes a 32-bit BMP. The file is replaced only when everything was written.
+    // Writes a 32-bit BMP. The file is replaced only when everything was
+    // written; on failure throws and an earlier file of that name stays whole.
     void SaveToFile(const std::string& path) const;
 
 private:

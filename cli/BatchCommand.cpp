@@ -1,0 +1,51 @@
+#include "BatchCommand.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Bitmap.h"
+#include "ReconstructRightImage.h"
+#include "ReconstructionRun.h"
+
+namespace stereomend {
+namespace {
+
+// Prints the share of searched rows (16 to H - 17) each time it changes; the
+// batch command never asks the search to stop.
+RowHook ProgressOnTerminal(int height) {
+    if (!::isatty(STDERR_FILENO))
+        return [](int) { return false; };
+    const int firstRow = 16;
+    const int searchedRows = height - 32;
+    return [=, shown = -1](int row) mutable {
+        const int percent = static_cast<int>((row - firstRow + 1) * 100LL / searchedRows);
+        if (percent != shown) {
+            shown = percent;
+            std::fprintf(stderr, "\r%3d%%", percent);
+            if (row == height - 17)
+                std::fputc('\n', stderr);
+            std::fflush(stderr);
+        }
+        return false;
+    };
+}
+
+}  // namespace
+
+void ReconstructFiles(const std::string& leftPath, const std::string& anaglyphPath, const std::string& outputPath) {
+    Bitmap left;
+    left.LoadFromFile(leftPath);
+    Bitmap anaglyph;
+    anaglyph.LoadFromFile(anaglyphPath);
+    CheckReconstructionInputs(left, anaglyph);
+
+    Bitmap upsampled;
+    BuildUpsampledLeft(left, upsampled);
+    Bitmap result;
+    SizeResultLike(left, result);
+    ReconstructRightImage(anaglyph.View(), upsampled.View(), result.View(), ProgressOnTerminal(left.Height()));
+    result.SaveToFile(outputPath);
+}
+
+}  // namespace stereomend
