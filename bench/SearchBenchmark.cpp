@@ -10,8 +10,10 @@
 // clipped offset range, so the two figures compare like with like.
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -52,7 +54,10 @@ double CandidatesInRows(int width, int rows) {
     return perRow * rows;
 }
 
-void TimeSearch(benchmark::State& state, BenchPair& pair, bool reference, int threads, int rows) {
+void TimeSearch(benchmark::State& state, BenchPair& pair, bool reference, int threads, int rows,
+                std::int64_t instructionSet = 0) {
+    // Zero keeps the run-time choice; a single set pins the dispatch to it.
+    hwy::SetSupportedTargetsForTest(instructionSet);
     const int width = pair.anaglyph.Width();
     const int height = pair.anaglyph.Height();
     OwnedRaster result(width, height, 0xFFFFFF, true);
@@ -148,6 +153,14 @@ int main(int argc, char** argv) {
                                                           [=](benchmark::State& state) {
                                                               TimeSearch(state, pair, false, cores, allRows);
                                                           }));
+    // The same single-thread search on each instruction set the processor
+    // has, to see what the dispatch gains over the narrower ones.
+    if (!smoke) {
+        for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets())
+            benchmarks.push_back(benchmark::RegisterBenchmark(
+                ("FastOn" + std::string(hwy::TargetName(instructionSet)) + "/threads:1").c_str(),
+                [=](benchmark::State& state) { TimeSearch(state, pair, false, 1, allRows, instructionSet); }));
+    }
     for (benchmark::internal::Benchmark* registered : benchmarks) {
         registered->Unit(benchmark::kMillisecond)->UseRealTime();
         if (smoke)

@@ -20,7 +20,7 @@ namespace {
 // one by one with a hook call after each. 32 rows keep the window's reach
 // (12 extra rows per candidate) a modest overhead while a band of a large
 // picture still takes only tens of milliseconds on one core.
-constexpr int kBandRows = 32;
+constexpr int kBandRows = 64;
 // Tiles split a band's columns so that a candidate's rows stay in the first
 // level cache and all threads find work even in narrow pictures.
 constexpr int kMaxTileColumns = 256;

@@ -36,9 +36,6 @@ constexpr int kOffsetReach = kMaxRightOffset / 2 + 1;  // half-offset columns on
 constexpr int kPlaneShift = kMaxLeftOffset / 2;        // half-offset columns on the left
 // Candidates are numbered k-major; l gets 7 bits, enough for 91 offsets.
 constexpr int kCandidateLBits = 7;
-// Added to the cost of a candidate outside a pixel's l range: larger than any
-// real cost, and still a valid positive 32-bit sum.
-constexpr std::int32_t kOutOfRangeCost = 1 << 30;
 
 constexpr int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
@@ -157,17 +154,40 @@ struct BumpRows {
     const std::int32_t* difference[2];  // rows y - 2, y + 2
 };
 
+// How the pixels of one vector of an output row choose their window. Most
+// vectors lie wholly in a flat or wholly in a textured area and need only one
+// of the two bumps.
+enum WindowKind : std::int32_t { kMixedWindows = 0, kAllSmallWindows = 1, kAllLargeWindows = 2 };
+
+HWY_INLINE V32 SmallBump(const BumpRows& bump, int c, V32 centreRow) {
+    const D32 d;
+    return hn::Add(hn::Add(hn::LoadU(d, bump.sum121[0] + c), hn::LoadU(d, bump.sum121[1] + c)),
+                   hn::Add(hn::LoadU(d, bump.sum121[2] + c), centreRow));
+}
+
+HWY_INLINE V32 LargeBump(const BumpRows& bump, int c, V32 centreRow) {
+    const D32 d;
+    return hn::Add(hn::Add(hn::Add(hn::LoadU(d, bump.sum11211[0] + c), hn::LoadU(d, bump.sum11211[1] + c)),
+                           hn::Add(hn::LoadU(d, bump.sum11211[2] + c), centreRow)),
+                   hn::Add(hn::LoadU(d, bump.difference[0] + c), hn::LoadU(d, bump.difference[1] + c)));
+}
+
 // Advances the boxes, finishes the cost of every pixel of output row y and
-// keeps it when it is strictly below the best so far.
+// keeps the lowest. Within one vertical offset k a cost and its l index are
+// packed into one key, cost above and l below, so that the unsigned minimum
+// keeps the lowest cost and among equal costs the smallest l: the first one
+// met, as in the reference. Costs stay below 2^25, so the key fits 32 bits.
 template <bool kSomeOutOfRange>
 HWY_INLINE void AdvanceAndCompare(const CandidateRows& rows, const BumpRows& bump, std::int32_t* HWY_RESTRICT box13,
                                   std::int32_t* HWY_RESTRICT box7, const std::int32_t* HWY_RESTRICT smallWindow,
-                                  const std::int32_t* HWY_RESTRICT outOfRange, std::int32_t* HWY_RESTRICT bestCost,
-                                  std::int32_t* HWY_RESTRICT bestCandidate, std::int32_t candidate, int count) {
+                                  const std::int32_t* HWY_RESTRICT windowKind,
+                                  const std::int32_t* HWY_RESTRICT outOfRange, std::int32_t* HWY_RESTRICT bestKey,
+                                  std::uint32_t offsetIndex, int count) {
     const D32 d;
+    const hn::RebindToUnsigned<D32> du;
     const int lanes = static_cast<int>(hn::Lanes(d));
-    const V32 candidateVector = hn::Set(d, candidate);
-    for (int o = 0; o < count; o += lanes) {
+    const auto offsetVector = hn::Set(du, offsetIndex);
+    for (int o = 0, vector = 0; o < count; o += lanes, ++vector) {
         const int c = o + kWindowReach;
         const V32 thirteen = hn::Sub(hn::Add(hn::LoadU(d, rows.sum7 + c - 3), hn::LoadU(d, rows.sum7 + c + 3)),
                                      hn::LoadU(d, rows.difference + c));
@@ -179,21 +199,45 @@ HWY_INLINE void AdvanceAndCompare(const CandidateRows& rows, const BumpRows& bum
         hn::Store(small7, d, box7 + o);
 
         const V32 centreRow = hn::LoadU(d, bump.sum3 + c);
-        const V32 smallBump =
-            hn::Add(hn::Add(hn::LoadU(d, bump.sum121[0] + c), hn::LoadU(d, bump.sum121[1] + c)),
-                    hn::Add(hn::LoadU(d, bump.sum121[2] + c), centreRow));
-        const V32 largeBump = hn::Add(
-            hn::Add(hn::Add(hn::LoadU(d, bump.sum11211[0] + c), hn::LoadU(d, bump.sum11211[1] + c)),
-                    hn::Add(hn::LoadU(d, bump.sum11211[2] + c), centreRow)),
-            hn::Add(hn::LoadU(d, bump.difference[0] + c), hn::LoadU(d, bump.difference[1] + c)));
-        V32 cost = hn::IfThenElse(hn::MaskFromVec(hn::Load(d, smallWindow + o)), hn::Add(small7, smallBump),
-                                  hn::Add(large13, largeBump));
+        V32 cost;
+        switch (windowKind[vector]) {
+        case kAllSmallWindows:
+            cost = hn::Add(small7, SmallBump(bump, c, centreRow));
+            break;
+        case kAllLargeWindows:
+            cost = hn::Add(large13, LargeBump(bump, c, centreRow));
+            break;
+        default:
+            cost = hn::IfThenElse(hn::MaskFromVec(hn::Load(d, smallWindow + o)),
+                                  hn::Add(small7, SmallBump(bump, c, centreRow)),
+                                  hn::Add(large13, LargeBump(bump, c, centreRow)));
+            break;
+        }
+        auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), offsetVector);
         if constexpr (kSomeOutOfRange)
-            cost = hn::Add(cost, hn::Load(d, outOfRange + o));
+            key = hn::Or(key, hn::BitCast(du, hn::Load(d, outOfRange + o)));
+        hn::Store(hn::BitCast(d, hn::Min(key, hn::BitCast(du, hn::Load(d, bestKey + o)))), d, bestKey + o);
+    }
+}
+
+// Merges the best of one vertical offset into the best over all. Offsets
+// come in ascending k, so only a strictly lower cost replaces the best.
+HWY_INLINE void KeepBestOfOffset(const std::int32_t* HWY_RESTRICT bestKey, std::int32_t* HWY_RESTRICT bestCost,
+                                 std::int32_t* HWY_RESTRICT bestCandidate, std::int32_t verticalBits, int count) {
+    const D32 d;
+    const hn::RebindToUnsigned<D32> du;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto offsetMask = hn::Set(du, (1u << kCandidateLBits) - 1);
+    const V32 vertical = hn::Set(d, verticalBits);
+    for (int o = 0; o < count; o += lanes) {
+        const auto key = hn::BitCast(du, hn::Load(d, bestKey + o));
+        const V32 cost = hn::BitCast(d, hn::ShiftRight<kCandidateLBits>(key));
         const V32 best = hn::Load(d, bestCost + o);
         const auto better = hn::Lt(cost, best);
         hn::Store(hn::Min(cost, best), d, bestCost + o);
-        hn::Store(hn::IfThenElse(better, candidateVector, hn::Load(d, bestCandidate + o)), d, bestCandidate + o);
+        hn::Store(hn::IfThenElse(better, hn::Or(vertical, hn::BitCast(d, hn::And(key, offsetMask))),
+                                 hn::Load(d, bestCandidate + o)),
+                  d, bestCandidate + o);
     }
 }
 
@@ -238,15 +282,25 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             odd[j] = column + 1 >= 0 && column + 1 < tile.upsampled.width ? GreenBlue(source[column + 1]) : 0;
         }
     }
+    const int lanes = static_cast<int>(hn::Lanes(D32()));
     for (int row = 0; row < rowCount; ++row) {
         const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * scratch.costStride;
         for (int o = 0; o < costCount; ++o) {
-            const int x = firstColumn + o;
-            const bool small = x <= lastColumn &&
-                               WindowForTexture(tile.texture->TextureAt(x, firstRow + row)).radius == kSmallWindow.radius;
+            // Columns past the tile take the window of its last pixel, so that
+            // they do not make a vector mixed.
+            const int x = std::min(firstColumn + o, lastColumn);
+            const bool small =
+                WindowForTexture(tile.texture->TextureAt(x, firstRow + row)).radius == kSmallWindow.radius;
             scratch.smallWindow[offset + o] = small ? -1 : 0;
             scratch.bestCost[offset + o] = std::numeric_limits<std::int32_t>::max();
             scratch.bestCandidate[offset + o] = 0;
+        }
+        for (int o = 0; o < costCount; o += lanes) {
+            const std::int32_t* window = scratch.smallWindow.get() + offset + o;
+            const bool allSmall = std::all_of(window, window + lanes, [](std::int32_t small) { return small != 0; });
+            const bool allLarge = std::none_of(window, window + lanes, [](std::int32_t small) { return small != 0; });
+            scratch.windowKind[offset + o / lanes] =
+                allSmall ? kAllSmallWindows : allLarge ? kAllLargeWindows : kMixedWindows;
         }
     }
 
@@ -256,7 +310,9 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
     // enforced through the out-of-range cost.
     const int firstOffset = -std::min(kMaxLeftOffset, lastColumn);
     const int lastOffset = std::min(kMaxRightOffset, width - firstColumn);
+    const std::ptrdiff_t bandCosts = static_cast<std::ptrdiff_t>(rowCount) * scratch.costStride;
     for (int k = -kMaxVerticalOffset; k <= kMaxVerticalOffset; ++k) {
+        std::fill_n(scratch.bestKey.get(), bandCosts, -1);
         for (int l = firstOffset; l <= lastOffset; ++l) {
             const int firstValid = std::max(firstColumn, -l);
             const int lastValid = std::min(lastColumn, width - l);
@@ -264,7 +320,7 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             if (someOutOfRange) {
                 for (int o = 0; o < costCount; ++o) {
                     const int x = firstColumn + o;
-                    scratch.outOfRange[o] = x >= firstValid && x <= lastValid ? 0 : kOutOfRangeCost;
+                    scratch.outOfRange[o] = x >= firstValid && x <= lastValid ? 0 : -1;
                 }
             }
             const int parity = l & 1;
@@ -272,7 +328,6 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             const std::int32_t* plane = parity ? scratch.upsampledOdd.get() : scratch.upsampledEven.get();
             std::fill_n(scratch.box13.get(), scratch.pixelStride, 0);
             std::fill_n(scratch.box7.get(), scratch.pixelStride, 0);
-            const std::int32_t candidate = CandidateId(k, l);
 
             for (int row = 0; row < bandRowCount; ++row) {
                 std::int32_t* difference = rings.Row(scratch.difference, row);
@@ -309,17 +364,20 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
                     {rings.Row(scratch.difference, centre - 2), rings.Row(scratch.difference, centre + 2)},
                 };
                 const std::ptrdiff_t costOffset = static_cast<std::ptrdiff_t>(row - 2 * kWindowReach) * scratch.costStride;
-                std::int32_t* bestCost = scratch.bestCost.get() + costOffset;
-                std::int32_t* bestCandidate = scratch.bestCandidate.get() + costOffset;
+                std::int32_t* bestKey = scratch.bestKey.get() + costOffset;
                 const std::int32_t* smallWindow = scratch.smallWindow.get() + costOffset;
+                const std::int32_t* windowKind = scratch.windowKind.get() + costOffset;
+                const auto offsetIndex = static_cast<std::uint32_t>(l + kMaxLeftOffset);
                 if (someOutOfRange)
                     AdvanceAndCompare<true>(candidateRows, bump, scratch.box13.get(), scratch.box7.get(), smallWindow,
-                                            scratch.outOfRange.get(), bestCost, bestCandidate, candidate, costCount);
+                                            windowKind, scratch.outOfRange.get(), bestKey, offsetIndex, costCount);
                 else
                     AdvanceAndCompare<false>(candidateRows, bump, scratch.box13.get(), scratch.box7.get(), smallWindow,
-                                             scratch.outOfRange.get(), bestCost, bestCandidate, candidate, costCount);
+                                             windowKind, scratch.outOfRange.get(), bestKey, offsetIndex, costCount);
             }
         }
+        KeepBestOfOffset(scratch.bestKey.get(), scratch.bestCost.get(), scratch.bestCandidate.get(),
+                         CandidateId(k, -kMaxLeftOffset), static_cast<int>(bandCosts));
     }
 
     for (int row = 0; row < rowCount; ++row) {
@@ -379,6 +437,8 @@ SearchScratch::SearchScratch(int maxRows, int maxColumns)
     bestCost = allocate(costs);
     bestCandidate = allocate(costs);
     smallWindow = allocate(costs);
+    windowKind = allocate(costs);
+    bestKey = allocate(costs);
     outOfRange = allocate(costStride);
 }
 

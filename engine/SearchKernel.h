@@ -53,8 +53,10 @@ struct SearchScratch {
     Buffer box13, box7, zeros;  // one row each
     Buffer anaglyphGreenBlue;   // rowCount + 12 rows
     Buffer upsampledEven, upsampledOdd;  // 2 * rowCount + 33 rows, even and odd columns
-    Buffer bestCost, bestCandidate, smallWindow;  // rowCount rows
-    Buffer outOfRange;  // one row
+    // rowCount rows each: best cost and candidate over all offsets, best of the
+    // current vertical offset, the window of each pixel and of each vector.
+    Buffer bestCost, bestCandidate, bestKey, smallWindow, windowKind;
+    Buffer outOfRange;  // one row: all ones where the current offset is out of a pixel's range
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -135,14 +136,25 @@ std::string FirstDifference(const OwnedRaster& actual, const OwnedRaster& expect
 
 class FastSearchMatchesReference : public ::testing::TestWithParam<FastSearchCase> {};
 
-TEST_P(FastSearchMatchesReference, SameWordsAndSameHookCalls) {
+// Pins the search's run-time dispatch to one instruction set while it lives.
+class InstructionSetPin {
+public:
+    explicit InstructionSetPin(std::int64_t instructionSet) { hwy::SetSupportedTargetsForTest(instructionSet); }
+    ~InstructionSetPin() { hwy::SetSupportedTargetsForTest(0); }
+};
+
+TEST_P(FastSearchMatchesReference, SameWordsAndSameHookCallsOnEveryInstructionSet) {
     const FastSearchCase& c = GetParam();
     const Pictures pictures = MakePictures(c.pattern, c.width, c.height);
     const SearchRun expected = RunSearch(&Reference, pictures, c.bottomUp, 1);
-    const SearchRun actual = RunSearch(&ReconstructRightImageFast, pictures, c.bottomUp, c.threads);
-    EXPECT_EQ(FirstDifference(actual.result, expected.result), "");
-    EXPECT_EQ(actual.hookRows, expected.hookRows);
-    EXPECT_TRUE(actual.hookOnCallingThread);
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(instructionSet));
+        const InstructionSetPin pin(instructionSet);
+        const SearchRun actual = RunSearch(&ReconstructRightImageFast, pictures, c.bottomUp, c.threads);
+        EXPECT_EQ(FirstDifference(actual.result, expected.result), "");
+        EXPECT_EQ(actual.hookRows, expected.hookRows);
+        EXPECT_TRUE(actual.hookOnCallingThread);
+    }
 }
 
 // Widths 33 to 57 clip the offset range on both sides of every pixel; 300
