@@ -1,0 +1,585 @@
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BmpErrors.h"
+#include "CaptionPanel.h"
+#include "EngineErrors.h"
+#include "PictureControl.h"
+#include "ReconstructRightImage.h"
+#include "ReconstructionRun.h"
+#include "SyntheticScene.h"
+#include "UiTestSupport.h"
+
+namespace stereomend::testing {
+namespace {
+
+::testing::Environment* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(96));
+
+constexpr PixelWord kWhite = Bitmap::kNewAreaColour;
+
+std::vector<PixelWord> RowOf(const Bitmap& bitmap, int y) {
+    const PixelWord* row = bitmap.ScanLine(y);
+    return std::vector<PixelWord>(row, row + bitmap.Width());
+}
+
+std::vector<PixelWord> PixelsOf(const Bitmap& bitmap) {
+    std::vector<PixelWord> pixels;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::vector<PixelWord> row = RowOf(bitmap, y);
+        pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    return pixels;
+}
+
+// What the engine computes for the pair on its own, without the window.
+Bitmap EngineResult(Bitmap left, Bitmap anaglyph) {
+    Bitmap upsampled;
+    Bitmap result;
+    BuildUpsampledLeft(left, upsampled);
+    SizeResultLike(left, result);
+    ReconstructRightImage(anaglyph.View(), upsampled.View(), result.View(), [](int) { return false; });
+    return result;
+}
+
+std::string WithFullStop(const std::string& text) { return text + "."; }
+
+// Helpers are public so that the tables of cases below can reach them.
+class MainFormTest : public MainFormFixture {
+public:
+    // Small enough for a run of a fraction of a second, large enough for a
+    // few searched rows (16 to 23).
+    static constexpr int kWidth = 48;
+    static constexpr int kHeight = 40;
+
+    MainFormTest() : pair_(MakeSyntheticStereoPair(kWidth, kHeight, 5)) {}
+
+    QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+    QString WriteBmp(const char* name, const Bitmap& bitmap) const {
+        const QString path = Path(name);
+        bitmap.SaveToFile(path.toStdString());
+        return path;
+    }
+
+    void Trigger(const char* action) { Find<QAction>(action).trigger(); }
+
+    void LoadThrough(const char* action, const QString& path) {
+        dialog_->answers.push_back(path);
+        Trigger(action);
+    }
+
+    void LoadPair(const SyntheticStereoPair& pair) {
+        LoadThrough("LoadLeftImage1", WriteBmp("left.bmp", ToBitmap(pair.left)));
+        LoadThrough("LoadAnaglyphImage1", WriteBmp("anaglyph.bmp", ToBitmap(pair.anaglyph)));
+    }
+
+    Bitmap& Picture(const char* control) { return Find<PictureControl>(control).Picture(); }
+
+    Bitmap Expected() { return EngineResult(ToBitmap(pair_.left), ToBitmap(pair_.anaglyph)); }
+
+    // Runs `command` from the first event dispatch between two searched rows.
+    void DuringTheRun(std::function<void()> command) { QTimer::singleShot(0, form_.get(), std::move(command)); }
+
+    std::vector<std::string> ErrorTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& shown : errors_->shown)
+            texts.push_back(shown.text.toStdString());
+        return texts;
+    }
+
+    // The rows the search wrote (from 16 on) must match the engine's whole,
+    // and every other row must still be as sizing left it. Gives the number
+    // of rows written.
+    int ExpectWholeRowsThenUntouched(const Bitmap& result, const Bitmap& expected) {
+        EXPECT_EQ(result.Width(), expected.Width());
+        EXPECT_EQ(result.Height(), expected.Height());
+        const std::vector<PixelWord> whiteRow(result.Width(), kWhite);
+        int y = kSearchMarginRows;
+        while (y < result.Height() - kSearchMarginRows && RowOf(result, y) == RowOf(expected, y))
+            ++y;
+        const int written = y - kSearchMarginRows;
+        for (int row = 0; row < result.Height(); ++row)
+            if (row < kSearchMarginRows || row >= y)
+                EXPECT_EQ(RowOf(result, row), whiteRow) << "row " << row;
+        return written;
+    }
+
+    static constexpr int kSearchMarginRows = 16;
+    static constexpr int kSearchedRows = kHeight - 2 * kSearchMarginRows;
+
+    QTemporaryDir dir_;
+    SyntheticStereoPair pair_;
+};
+
+// ---- The form ----
+
+struct MenuItem {
+    const char* menu;
+    const char* name;
+    const char* caption;      // without the access-key mark
+    const char* accessKey;    // what Alt plus the key is, "" for separators
+    const char* shortcut;
+};
+
+TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcuts) {
+    const std::vector<MenuItem> expected = {
+        {"File1", "LoadLeftImage1", "Load Left Image", "Alt+L", "F2"},
+        {"File1", "LoadAnaglyphImage1", "Load Anaglyph Image", "Alt+O", "F3"},
+        {"File1", "N1", "", "", ""},
+        {"File1", "SaveRightImage1", "Save Right Image...", "Alt+S", ""},
+        {"File1", "N2", "", "", ""},
+        {"File1", "Close1", "Close", "Alt+C", ""},
+        {"Proces1", "Start1", "Start", "Alt+S", "F4"},
+        {"Proces1", "Cancel1", "Cancel", "Alt+C", ""},
+    };
+    auto& bar = Find<QMenuBar>("MainMenu1");
+    EXPECT_EQ(form_->menuBar(), &bar);
+    const QList<QAction*> menus = bar.actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[1]->text(), "&Process");
+
+    std::vector<QAction*> items;
+    for (QAction* menu : menus) {
+        EXPECT_EQ(QKeySequence::mnemonic(menu->text()), QKeySequence(menu == menus[0] ? "Alt+F" : "Alt+P"));
+        for (QAction* item : menu->menu()->actions())
+            items.push_back(item);
+    }
+    ASSERT_EQ(items.size(), expected.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const MenuItem& want = expected[i];
+        QAction& item = *items[i];
+        SCOPED_TRACE(want.name);
+        EXPECT_EQ(item.objectName(), want.name);
+        EXPECT_TRUE(item.associatedObjects().contains(&Find<QMenu>(want.menu)));
+        EXPECT_EQ(item.isSeparator(), *want.caption == '\0');
+        EXPECT_EQ(QString(item.text()).remove('&'), want.caption);
+        EXPECT_EQ(QKeySequence::mnemonic(item.text()), QKeySequence(want.accessKey));
+        EXPECT_EQ(item.shortcut(), QKeySequence(want.shortcut));
+        EXPECT_TRUE(item.isEnabled());
+    }
+}
+
+struct ControlSpec {
+    const char* name;
+    const char* kind;
+    const char* parent;  // the control that holds it; scroll boxes hold pictures through their viewport
+    const char* caption;
+    bool hidden;
+};
+
+TEST_F(MainFormTest, ControlsHaveTheirNamesKindsCaptionsAndHiddenStates) {
+    const std::vector<ControlSpec> controls = {
+        {"TempScrollBox", "QScrollArea", "ClientArea", "", true},
+        {"TempImage", "stereomend::PictureControl", "TempScrollBox", "", false},
+        {"OptionsGroupBox", "QGroupBox", "ClientArea", "Options", true},
+        {"Label3", "QLabel", "OptionsGroupBox", "Horizontal search range:", false},
+        {"Label4", "QLabel", "OptionsGroupBox", "Pixels", false},
+        {"Label5", "QLabel", "OptionsGroupBox", "Vertical search range:", false},
+        {"Label6", "QLabel", "OptionsGroupBox", "Pixels", false},
+        {"Edit1", "QLineEdit", "OptionsGroupBox", "0", false},
+        {"UpDown1", "QSpinBox", "OptionsGroupBox", "", false},
+        {"Edit2", "QLineEdit", "OptionsGroupBox", "0", false},
+        {"UpDown2", "QSpinBox", "OptionsGroupBox", "", false},
+        {"RightImagePanel", "stereomend::CaptionPanel", "ClientArea", "RightImagePanel", false},
+        {"Label7", "QLabel", "RightImagePanel", "Calculated Right Image:", false},
+        {"ResultImageScrollBox", "QScrollArea", "RightImagePanel", "", false},
+        {"ResultImage", "stereomend::PictureControl", "ResultImageScrollBox", "", false},
+        {"LeftImagePanel", "stereomend::CaptionPanel", "ClientArea", "LeftImagePanel", false},
+        {"Label1", "QLabel", "LeftImagePanel", "Left Image:", false},
+        {"LeftImageScrollBox", "QScrollArea", "LeftImagePanel", "", false},
+        {"MonoImage", "stereomend::PictureControl", "LeftImageScrollBox", "", false},
+        {"AnaglyphImagePanel", "stereomend::CaptionPanel", "ClientArea", "AnaglyphImagePanel", false},
+        {"Label2", "QLabel", "AnaglyphImagePanel", "Anaglyph Image:", false},
+        {"AnaglyphImageScrollBox", "QScrollArea", "AnaglyphImagePanel", "", false},
+        {"AnaglyphImage", "stereomend::PictureControl", "AnaglyphImageScrollBox", "", false},
+    };
+    EXPECT_EQ(form_->windowTitle(), "Stereomend");
+    EXPECT_EQ(form_->centralWidget(), &Find<QWidget>("ClientArea"));
+
+    for (const ControlSpec& spec : controls) {
+        SCOPED_TRACE(spec.name);
+        QWidget& control = Find<QWidget>(spec.name);
+        EXPECT_STREQ(control.metaObject()->className(), spec.kind);
+        QWidget* holder = control.parentWidget();
+        if (auto* viewportOwner = qobject_cast<QScrollArea*>(holder ? holder->parentWidget() : nullptr))
+            holder = viewportOwner;
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->objectName(), spec.parent);
+        EXPECT_EQ(control.isHidden(), spec.hidden);
+
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(&control))
+            caption = label->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(&control))
+            caption = group->title();
+        else if (auto* panel = qobject_cast<CaptionPanel*>(&control))
+            caption = panel->Caption();
+        else if (auto* edit = qobject_cast<QLineEdit*>(&control))
+            caption = edit->text();
+        EXPECT_EQ(caption, spec.caption);
+    }
+
+    // Panels draw no bevel; scroll boxes have a single-line border.
+    for (const char* panel : {"RightImagePanel", "LeftImagePanel", "AnaglyphImagePanel"})
+        EXPECT_EQ(Find<QFrame>(panel).frameWidth(), 0) << panel;
+    for (const char* box : {"TempScrollBox", "ResultImageScrollBox", "LeftImageScrollBox", "AnaglyphImageScrollBox"})
+        EXPECT_EQ(Find<QScrollArea>(box).frameWidth(), 1) << box;
+
+    // Only the left picture and the anaglyph size themselves to their picture.
+    EXPECT_TRUE(Find<PictureControl>("MonoImage").AutoSize());
+    EXPECT_TRUE(Find<PictureControl>("AnaglyphImage").AutoSize());
+    EXPECT_FALSE(Find<PictureControl>("ResultImage").AutoSize());
+    EXPECT_FALSE(Find<PictureControl>("TempImage").AutoSize());
+}
+
+TEST_F(MainFormTest, ClientAreaControlsAreCreatedInOrder) {
+    QStringList names;
+    for (QObject* child : Find<QWidget>("ClientArea").children())
+        if (child->isWidgetType())
+            names << child->objectName();
+    EXPECT_EQ(names, QStringList({"TempScrollBox", "OptionsGroupBox", "RightImagePanel", "LeftImagePanel",
+                                  "AnaglyphImagePanel"}));
+}
+
+TEST_F(MainFormTest, TabOrderRunsThroughTheEditsAndScrollBoxesInTurn) {
+    const QStringList order = {"TempScrollBox", "Edit1", "UpDown1", "Edit2", "UpDown2",
+                               "ResultImageScrollBox", "LeftImageScrollBox", "AnaglyphImageScrollBox"};
+    // The focus chain also passes through the parts Qt builds inside the
+    // controls; only the named controls' order counts.
+    QStringList met;
+    QWidget* first = &Find<QWidget>("TempScrollBox");
+    QWidget* widget = first;
+    do {
+        if (order.contains(widget->objectName()) && !met.contains(widget->objectName()))
+            met << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    EXPECT_EQ(met, order);
+}
+
+TEST_F(MainFormTest, UpDownButtonsShowTheirPositionInTheirEdit) {
+    Find<QSpinBox>("UpDown1").setValue(7);
+    Find<QSpinBox>("UpDown2").setValue(3);
+    EXPECT_EQ(Find<QLineEdit>("Edit1").text(), "7");
+    EXPECT_EQ(Find<QLineEdit>("Edit2").text(), "3");
+}
+
+TEST_F(MainFormTest, TimerTicksEveryTenSecondsFromTheStart) {
+    auto& timer = Find<QTimer>("Timer");
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 10000);
+}
+
+// ---- Loading and saving through the dialogs ----
+
+TEST_F(MainFormTest, LoadingShowsThePictureAndSizesItsControl) {
+    LoadPair(pair_);
+    ASSERT_EQ(dialog_->questions.size(), 2u);
+    EXPECT_EQ(dialog_->questions[0].purpose, FileNameDialog::Purpose::Open);
+    EXPECT_EQ(dialog_->questions[1].purpose, FileNameDialog::Purpose::Open);
+    // Both load commands share one dialog, which starts from its last name.
+    EXPECT_EQ(dialog_->questions[0].startName, "");
+    EXPECT_EQ(dialog_->questions[1].startName, Path("left.bmp"));
+
+    EXPECT_EQ(PixelsOf(Picture("MonoImage")), PixelsOf(ToBitmap(pair_.left)));
+    EXPECT_EQ(PixelsOf(Picture("AnaglyphImage")), PixelsOf(ToBitmap(pair_.anaglyph)));
+    EXPECT_EQ(Find<QWidget>("MonoImage").size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(Find<QWidget>("AnaglyphImage").size(), QSize(kWidth, kHeight));
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
+TEST_F(MainFormTest, CancellingTheDialogChangesNothing) {
+    LoadPair(pair_);
+    Trigger("LoadLeftImage1");  // no answer: the user cancels
+    Trigger("LoadAnaglyphImage1");
+    EXPECT_EQ(PixelsOf(Picture("MonoImage")), PixelsOf(ToBitmap(pair_.left)));
+    EXPECT_EQ(PixelsOf(Picture("AnaglyphImage")), PixelsOf(ToBitmap(pair_.anaglyph)));
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
+TEST_F(MainFormTest, AFailedLoadKeepsThePreviousPicture) {
+    LoadPair(pair_);
+    QFile notABitmap(Path("not-a-bitmap.bmp"));
+    ASSERT_TRUE(notABitmap.open(QIODevice::WriteOnly));
+    notABitmap.write("This is text, not a picture.");
+    notABitmap.close();
+
+    LoadThrough("LoadLeftImage1", notABitmap.fileName());
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{WithFullStop(kBitmapNotValid)});
+    EXPECT_EQ(PixelsOf(Picture("MonoImage")), PixelsOf(ToBitmap(pair_.left)));
+    EXPECT_EQ(Find<QWidget>("MonoImage").size(), QSize(kWidth, kHeight));
+}
+
+TEST_F(MainFormTest, SaveWritesTheResultAndReplacesTheFileWithoutAsking) {
+    LoadPair(pair_);
+    Trigger("Start1");
+    const QString saved = Path("right.bmp");
+    dialog_->answers.push_back(saved);
+    Trigger("SaveRightImage1");
+    EXPECT_EQ(QFileInfo(saved).size(), 54 + 4 * kWidth * kHeight);
+    Bitmap readBack;
+    readBack.LoadFromFile(saved.toStdString());
+    EXPECT_EQ(PixelsOf(readBack), PixelsOf(Picture("ResultImage")));
+
+    // A second run on another pair, saved to the same name: the dialog starts
+    // there and the file is replaced.
+    pair_ = MakeSyntheticStereoPair(kWidth, kHeight, 6);
+    LoadPair(pair_);
+    Trigger("Start1");
+    dialog_->answers.push_back(saved);
+    Trigger("SaveRightImage1");
+    EXPECT_EQ(dialog_->questions.back().purpose, FileNameDialog::Purpose::Save);
+    EXPECT_EQ(dialog_->questions.back().startName, saved);
+    readBack.LoadFromFile(saved.toStdString());
+    EXPECT_EQ(PixelsOf(readBack), PixelsOf(Expected()));
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
+TEST_F(MainFormTest, SavingBeforeAnyRunTellsTheUserWithoutShowingTheDialog) {
+    LoadPair(pair_);
+    const std::size_t questionsBefore = dialog_->questions.size();
+    dialog_->answers.push_back(Path("right.bmp"));
+    Trigger("SaveRightImage1");
+    EXPECT_EQ(dialog_->questions.size(), questionsBefore);
+    EXPECT_FALSE(QFile::exists(Path("right.bmp")));
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{WithFullStop(kNoRightImageToSave)});
+}
+
+// ---- Runs ----
+
+TEST_F(MainFormTest, StartGivesTheEnginesResultAndSizesTheWorkingPictures) {
+    LoadPair(pair_);
+    Trigger("Start1");
+    EXPECT_TRUE(errors_->shown.empty());
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+    EXPECT_EQ(Find<QWidget>("ResultImage").size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(Picture("TempImage").Width(), 2 * kWidth - 1);
+    EXPECT_EQ(Picture("TempImage").Height(), 2 * kHeight - 1);
+    EXPECT_EQ(Find<QWidget>("TempImage").size(), QSize(2 * kWidth - 1, 2 * kHeight - 1));
+}
+
+TEST_F(MainFormTest, CancelFromBetweenRowsLeavesWholeRowsAndTheRestUntouched) {
+    LoadPair(pair_);
+    // Cancel at the third event dispatch, so a few rows are written first.
+    int dispatches = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++dispatches == 3)
+            Trigger("Cancel1");
+    });
+    ticker.start();
+    Trigger("Start1");
+    ticker.stop();
+
+    const int written = ExpectWholeRowsThenUntouched(Picture("ResultImage"), Expected());
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, kSearchedRows);
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
+TEST_F(MainFormTest, CancelWithoutARunDoesNotStopTheNextOne) {
+    LoadPair(pair_);
+    Trigger("Cancel1");
+    Trigger("Start1");
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+}
+
+TEST_F(MainFormTest, MenusStayEnabledDuringARun) {
+    LoadPair(pair_);
+    std::vector<QString> disabled;
+    DuringTheRun([&] {
+        for (QAction* action : form_->findChildren<QAction*>())
+            if (!action->isEnabled())
+                disabled.push_back(action->objectName());
+    });
+    Trigger("Start1");
+    EXPECT_TRUE(disabled.empty());
+}
+
+// Every command reached between two rows of a run leaves the run's pictures
+// valid; only Cancel and Close stop it early, and a close waits for the run.
+struct CommandDuringRun {
+    const char* name;
+    std::function<void(MainFormTest&, TMainForm&)> issue;
+    bool refused;           // answered with the wait message, dialog not shown
+    bool stopsTheRun;
+    bool closesTheWindow;   // once the run has returned
+};
+
+void PrintTo(const CommandDuringRun& command, std::ostream* out) { *out << command.name; }
+
+class CommandDuringRunTest : public MainFormTest, public ::testing::WithParamInterface<CommandDuringRun> {};
+
+TEST_P(CommandDuringRunTest, IsSafeAndDoesWhatItSays) {
+    const CommandDuringRun& command = GetParam();
+    LoadPair(pair_);
+    const std::size_t questionsBefore = dialog_->questions.size();
+    bool windowStillOpenWhenTheRunReturned = false;
+    DuringTheRun([&] { command.issue(*this, *form_); });
+    Trigger("Start1");
+    windowStillOpenWhenTheRunReturned = form_->isVisible();
+
+    EXPECT_TRUE(windowStillOpenWhenTheRunReturned);
+    if (command.refused) {
+        EXPECT_EQ(ErrorTexts(), std::vector<std::string>{WithFullStop(kWaitForRunToFinish)});
+        EXPECT_EQ(dialog_->questions.size(), questionsBefore);
+    } else {
+        EXPECT_TRUE(errors_->shown.empty());
+    }
+    // The pictures the run used are still the loaded ones.
+    EXPECT_EQ(PixelsOf(Picture("MonoImage")), PixelsOf(ToBitmap(pair_.left)));
+    EXPECT_EQ(PixelsOf(Picture("AnaglyphImage")), PixelsOf(ToBitmap(pair_.anaglyph)));
+
+    const int written = ExpectWholeRowsThenUntouched(Picture("ResultImage"), Expected());
+    if (command.stopsTheRun)
+        EXPECT_LT(written, kSearchedRows);
+    else
+        EXPECT_EQ(written, kSearchedRows);
+
+    if (command.closesTheWindow)
+        QTRY_VERIFY(!form_->isVisible());
+    else
+        EXPECT_TRUE(form_->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainForm, CommandDuringRunTest,
+    ::testing::Values(
+        CommandDuringRun{"LoadLeftImage", [](MainFormTest& t, TMainForm&) {
+                             t.Trigger("LoadLeftImage1");
+                         }, true, false, false},
+        CommandDuringRun{"LoadAnaglyphImage", [](MainFormTest& t, TMainForm&) {
+                             t.Trigger("LoadAnaglyphImage1");
+                         }, true, false, false},
+        CommandDuringRun{"StartAgain", [](MainFormTest& t, TMainForm&) {
+                             t.Trigger("Start1");
+                         }, true, false, false},
+        CommandDuringRun{"Cancel", [](MainFormTest& t, TMainForm&) {
+                             t.Trigger("Cancel1");
+                         }, false, true, false},
+        CommandDuringRun{"Close", [](MainFormTest& t, TMainForm&) {
+                             t.Trigger("Close1");
+                         }, false, true, true},
+        CommandDuringRun{"WindowSystemClose", [](MainFormTest&, TMainForm& form) { form.close(); }, false, false,
+                         true},
+        CommandDuringRun{"TimerTick", [](MainFormTest&, TMainForm& form) { form.TimerTimer(); }, false, false, false},
+        CommandDuringRun{"ResizeWindow", [](MainFormTest&, TMainForm& form) { form.resize(900, 700); }, false,
+                         false, false}),
+    [](const ::testing::TestParamInfo<CommandDuringRun>& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, SaveDuringARunWritesTheRowsComputedSoFar) {
+    LoadPair(pair_);
+    const QString saved = Path("partial.bmp");
+    dialog_->answers.push_back(saved);
+    DuringTheRun([&] { Trigger("SaveRightImage1"); });
+    Trigger("Start1");
+
+    EXPECT_TRUE(errors_->shown.empty());
+    Bitmap partial;
+    partial.LoadFromFile(saved.toStdString());
+    const int written = ExpectWholeRowsThenUntouched(partial, Expected());
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, kSearchedRows);
+    // The run itself went on to the end.
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+}
+
+// ---- Failures: each shown once, captioned with the title, with the "." rule ----
+
+struct FailureCase {
+    const char* name;
+    std::function<void(MainFormTest&)> act;
+    std::function<std::string(MainFormTest&)> expectedMessage;  // before the error box's "."
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class FailureTest : public MainFormTest, public ::testing::WithParamInterface<FailureCase> {};
+
+std::string FileError(const char* format, const QString& path, int error) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, path.toStdString().c_str(), std::strerror(error));
+    return text;
+}
+
+TEST_P(FailureTest, IsShownInTheErrorBoxAndTheWindowCarriesOn) {
+    GetParam().act(*this);
+    ASSERT_EQ(errors_->shown.size(), 1u);
+    EXPECT_EQ(errors_->shown[0].caption, "Stereomend");
+    EXPECT_EQ(errors_->shown[0].text.toStdString(), WithFullStop(GetParam().expectedMessage(*this)));
+
+    // The window carries on: a fresh pair runs normally.
+    errors_->shown.clear();
+    LoadPair(pair_);
+    Trigger("Start1");
+    EXPECT_TRUE(errors_->shown.empty());
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainForm, FailureTest,
+    ::testing::Values(
+        FailureCase{"StartWithNothingLoaded", [](MainFormTest& t) { t.Trigger("Start1"); },
+                    [](MainFormTest&) { return std::string(kNoLeftImage); }},
+        FailureCase{"StartWithoutAnaglyph",
+                    [](MainFormTest& t) {
+                        t.LoadThrough("LoadLeftImage1",
+                                          t.WriteBmp("left.bmp", ToBitmap(MakeSyntheticStereoPair(40, 40, 1).left)));
+                        t.Trigger("Start1");
+                    },
+                    [](MainFormTest&) { return std::string(kNoAnaglyphImage); }},
+        FailureCase{"StartWithPicturesOfDifferentSizes",
+                    [](MainFormTest& t) {
+                        t.LoadThrough("LoadLeftImage1", t.WriteBmp("left.bmp", Bitmap(48, 40)));
+                        t.LoadThrough("LoadAnaglyphImage1", t.WriteBmp("anaglyph.bmp", Bitmap(40, 48)));
+                        t.Trigger("Start1");
+                    },
+                    [](MainFormTest&) {
+                        return std::string("The anaglyph image is 40 x 48 pixels but the left image is 48 x 40: "
+                                           "both must have the same size");
+                    }},
+        FailureCase{"StartOnPicturesOfOneRow",
+                    [](MainFormTest& t) {
+                        t.LoadPair(MakeSyntheticStereoPair(40, 1, 1));
+                        t.Trigger("Start1");
+                    },
+                    [](MainFormTest&) { return std::string(kScanLineIndexOutOfRange); }},
+        FailureCase{"SaveBeforeAnyRun", [](MainFormTest& t) { t.Trigger("SaveRightImage1"); },
+                    [](MainFormTest&) { return std::string(kNoRightImageToSave); }},
+        FailureCase{"LoadAMissingFile",
+                    [](MainFormTest& t) { t.LoadThrough("LoadAnaglyphImage1", t.Path("missing.bmp")); },
+                    [](MainFormTest& t) { return FileError(kCannotOpenFile, t.Path("missing.bmp"), ENOENT); }},
+        FailureCase{"SaveIntoAMissingFolder",
+                    [](MainFormTest& t) {
+                        // A run that fails in the search has still sized the result.
+                        t.LoadPair(MakeSyntheticStereoPair(40, 1, 1));
+                        t.Trigger("Start1");
+                        t.errors_->shown.clear();
+                        t.dialog_->answers.push_back(t.Path("no-such-folder/right.bmp"));
+                        t.Trigger("SaveRightImage1");
+                    },
+                    [](MainFormTest& t) {
+                        return FileError(kCannotCreateFile, t.Path("no-such-folder/right.bmp"), ENOENT);
+                    }}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stereomend::testing

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Bitmap.h"
+#include "ErrorBox.h"
+#include "FileNameDialog.h"
+#include "Main.h"
+#include "MainTexts.h"
+#include "OwnedRaster.h"
+
+// Rectangles and sizes read as figures in failure messages.
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+    *out << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << " x " << rect.height();
+}
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << " x " << size.height(); }
+inline void PrintTo(const QPoint& point, std::ostream* out) { *out << "(" << point.x() << ", " << point.y() << ")"; }
+
+namespace stereomend::testing {
+
+// One application object for the whole test program, set up as the program
+// sets it up, on a screen of the given density. (CTest's environment for a
+// discovered test takes one variable only, hence the variables set here.)
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    explicit QtApplicationEnvironment(int dotsPerInch) : dotsPerInch_(dotsPerInch) {}
+
+    void SetUp() override {
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        qputenv("QT_FONT_DPI", QByteArray::number(dotsPerInch_));
+        static int argc = 1;
+        static char name[] = "stereomend_ui_test";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+        // A test closes windows without meaning to end anything.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int dotsPerInch_;
+    std::unique_ptr<QApplication> application_;
+};
+
+// Answers the file dialog from a queue (nothing left: the user cancels) and
+// remembers what it was asked.
+class ScriptedFileDialog : public FileNameDialog {
+public:
+    struct Question {
+        Purpose purpose;
+        QString startName;
+    };
+
+    std::optional<QString> Ask(Purpose purpose, const QString& startName) override {
+        questions.push_back({purpose, startName});
+        if (answers.empty())
+            return std::nullopt;
+        std::optional<QString> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<std::optional<QString>> answers;
+    std::vector<Question> questions;
+};
+
+// Keeps every error box the window shows.
+class RecordingErrorBox : public ErrorBox {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+    };
+
+    void Show(const QString& caption, const QString& text) override { shown.push_back({caption, text}); }
+
+    std::vector<Shown> shown;
+};
+
+inline Bitmap ToBitmap(const OwnedRaster& raster) {
+    Bitmap bitmap(raster.Width(), raster.Height());
+    for (int y = 0; y < raster.Height(); ++y)
+        for (int x = 0; x < raster.Width(); ++x)
+            bitmap.ScanLine(y)[x] = raster.At(x, y);
+    return bitmap;
+}
+
+// A window with scripted dialogs, shown on the offscreen screen.
+class MainFormFixture : public ::testing::Test {
+public:
+    MainFormFixture() {
+        auto dialog = std::make_unique<ScriptedFileDialog>();
+        auto errors = std::make_unique<RecordingErrorBox>();
+        dialog_ = dialog.get();
+        errors_ = errors.get();
+        form_ = std::make_unique<TMainForm>(std::move(dialog), std::move(errors));
+        form_->show();
+    }
+
+    template <typename Control>
+    Control& Find(const char* name) {
+        Control* control = form_->findChild<Control*>(QString::fromLatin1(name));
+        if (control == nullptr)
+            throw std::runtime_error(std::string("no control named ") + name);
+        return *control;
+    }
+
+    std::unique_ptr<TMainForm> form_;
+    ScriptedFileDialog* dialog_ = nullptr;
+    RecordingErrorBox* errors_ = nullptr;
+};
+
+}  // namespace stereomend::testing

@@ -1,0 +1,316 @@
+#include "Main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "CaptionPanel.h"
+#include "MainTexts.h"
+#include "PictureControl.h"
+#include "ReconstructRightImage.h"
+#include "ReconstructionRun.h"
+#include "ui_Main.h"
+
+namespace stereomend {
+namespace {
+
+// The form's positions and sizes are stored for this text height (that of
+// "0" in an 8-point font at 96 pixels per inch) and scaled when it differs.
+constexpr int kStoredTextHeight = 13;
+constexpr int kStoredLeft = 130;
+constexpr int kStoredTop = 148;
+constexpr int kStoredClientWidth = 667;
+constexpr int kStoredClientHeight = 395;
+constexpr int kFontPointSize = 8;
+constexpr int kRefreshIntervalMs = 10000;
+
+// value * numerator / denominator rounded to the nearest integer, halves away
+// from zero, so that negative positions scale like positive ones.
+int MulDiv(int value, int numerator, int denominator) {
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+// Left and top edges scale to the nearest pixel, and so do the right and
+// bottom edges, so that neighbouring controls stay neighbours.
+QRect ScaledGeometry(const QRect& rect, int numerator, int denominator) {
+    const int left = MulDiv(rect.x(), numerator, denominator);
+    const int top = MulDiv(rect.y(), numerator, denominator);
+    const int right = MulDiv(rect.x() + rect.width(), numerator, denominator);
+    const int bottom = MulDiv(rect.y() + rect.height(), numerator, denominator);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// A client area too small for the margins gives sizes below zero; those
+// become zero.
+void SetLeft(QWidget& control, int left) { control.move(left, control.y()); }
+void SetTop(QWidget& control, int top) { control.move(control.x(), top); }
+void SetWidth(QWidget& control, int width) { control.resize(std::max(0, width), control.height()); }
+void SetHeight(QWidget& control, int height) { control.resize(control.width(), std::max(0, height)); }
+
+void SizeControlToPicture(PictureControl& control) {
+    control.resize(control.Picture().Width(), control.Picture().Height());
+    control.PictureChanged();
+}
+
+std::string LocalFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+}  // namespace
+
+TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr<ErrorBox> errorBox,
+                     QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::TMainForm>()),
+      fileDialog_(std::move(fileDialog)),
+      errorBox_(std::move(errorBox)) {
+    ui_->setupUi(this);
+    ScaleToTextHeight();
+    move(kStoredLeft, kStoredTop);
+    resize(kStoredClientWidth, kStoredClientHeight + menuBar()->sizeHint().height());
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(kRefreshIntervalMs);
+    ConnectCommands();
+    Timer->start();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::ConnectCommands() {
+    connect(ui_->LoadLeftImage1, &QAction::triggered, this, &TMainForm::LoadLeftImage1Click);
+    connect(ui_->LoadAnaglyphImage1, &QAction::triggered, this, &TMainForm::LoadAnaglyphImage1Click);
+    connect(ui_->SaveRightImage1, &QAction::triggered, this, &TMainForm::SaveRightImage1Click);
+    connect(ui_->Close1, &QAction::triggered, this, &TMainForm::Close1Click);
+    connect(ui_->Start1, &QAction::triggered, this, &TMainForm::Start1Click);
+    connect(ui_->Cancel1, &QAction::triggered, this, &TMainForm::Cancel1Click);
+    connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+
+    // The up-down buttons show their position in the edit beside them.
+    connect(ui_->UpDown1, &QSpinBox::valueChanged, ui_->Edit1, [edit = ui_->Edit1](int position) {
+        edit->setText(QString::number(position));
+    });
+    connect(ui_->UpDown2, &QSpinBox::valueChanged, ui_->Edit2, [edit = ui_->Edit2](int position) {
+        edit->setText(QString::number(position));
+    });
+
+    // The layout follows every size change of the client area and the panels.
+    for (QWidget* watched : {static_cast<QWidget*>(ui_->ClientArea), static_cast<QWidget*>(ui_->RightImagePanel),
+                             static_cast<QWidget*>(ui_->LeftImagePanel),
+                             static_cast<QWidget*>(ui_->AnaglyphImagePanel)})
+        watched->installEventFilter(this);
+}
+
+void TMainForm::ScaleToTextHeight() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(kFontPointSize);
+    setFont(font);
+
+    const int textHeight = fontMetrics().height();
+    if (textHeight != kStoredTextHeight) {
+        // Only the form's own controls: the parts Qt builds inside scroll
+        // areas and spin boxes are placed by their owners.
+        for (QWidget* control : ui_->ClientArea->findChildren<QWidget*>()) {
+            const QString name = control->objectName();
+            if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+                control->setGeometry(ScaledGeometry(control->geometry(), textHeight, kStoredTextHeight));
+        }
+    }
+    // Labels fit their caption, whatever the font's widths.
+    for (QLabel* label : ui_->ClientArea->findChildren<QLabel*>())
+        label->adjustSize();
+}
+
+int TMainForm::PixelsPerInch() const { return logicalDpiY(); }
+
+template <typename Action>
+void TMainForm::Guarded(Action&& action) noexcept {
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        ShowFailure(*errorBox_, failure.what());
+    } catch (...) {
+        ShowFailure(*errorBox_, kUnexpectedFailure);
+    }
+}
+
+void TMainForm::LoadLeftImage1Click() {
+    Guarded([this] { LoadPicture(*ui_->MonoImage); });
+}
+
+void TMainForm::LoadAnaglyphImage1Click() {
+    Guarded([this] { LoadPicture(*ui_->AnaglyphImage); });
+}
+
+void TMainForm::SaveRightImage1Click() {
+    Guarded([this] { SaveRightImage(); });
+}
+
+void TMainForm::Close1Click() {
+    Guarded([this] {
+        FCancel = true;
+        close();
+    });
+}
+
+void TMainForm::Start1Click() {
+    Guarded([this] { StartRun(); });
+}
+
+void TMainForm::Cancel1Click() {
+    Guarded([this] { FCancel = true; });
+}
+
+void TMainForm::TimerTimer() {
+    Guarded([this] { ui_->ResultImage->RepaintNow(); });
+}
+
+void TMainForm::FormResize() {
+    Guarded([this] { LayOutPanels(); });
+}
+
+void TMainForm::RightImagePanelResize() {
+    Guarded([this] { FitScrollBoxToPanel(*ui_->RightImagePanel, *ui_->ResultImageScrollBox); });
+}
+
+void TMainForm::LeftImagePanelResize() {
+    Guarded([this] { FitScrollBoxToPanel(*ui_->LeftImagePanel, *ui_->LeftImageScrollBox); });
+}
+
+void TMainForm::AnaglyphImagePanelResize() {
+    Guarded([this] { FitScrollBoxToPanel(*ui_->AnaglyphImagePanel, *ui_->AnaglyphImageScrollBox); });
+}
+
+void TMainForm::LoadPicture(PictureControl& control) {
+    // The run works on the pictures' rasters in place; they must not move.
+    if (FRunInProgress)
+        throw std::runtime_error(kWaitForRunToFinish);
+    const std::optional<QString> name = fileDialog_->Ask(FileNameDialog::Purpose::Open, FOpenDialogFileName);
+    if (!name)
+        return;
+    FOpenDialogFileName = *name;
+    control.Picture().LoadFromFile(LocalFileName(*name));
+    control.PictureChanged();
+}
+
+void TMainForm::SaveRightImage() {
+    // During a run this writes the rows computed so far.
+    const Bitmap& result = ui_->ResultImage->Picture();
+    if (result.IsEmpty())
+        throw std::runtime_error(kNoRightImageToSave);
+    const std::optional<QString> name = fileDialog_->Ask(FileNameDialog::Purpose::Save, FSaveDialogFileName);
+    if (!name)
+        return;
+    FSaveDialogFileName = *name;
+    result.SaveToFile(LocalFileName(*name));
+}
+
+void TMainForm::StartRun() {
+    if (FRunInProgress)
+        throw std::runtime_error(kWaitForRunToFinish);
+    CheckReconstructionInputs(ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture());
+    FCancel = false;
+    FRunInProgress = true;
+    try {
+        ReconstructIntoResult();
+    } catch (...) {
+        EndRun();
+        throw;
+    }
+    EndRun();
+}
+
+void TMainForm::ReconstructIntoResult() {
+    // Pictures are held in 32 bits per pixel from the moment they are loaded
+    // or sized, so no conversion comes before the steps below.
+    Bitmap& left = ui_->MonoImage->Picture();
+    Bitmap& anaglyph = ui_->AnaglyphImage->Picture();
+    Bitmap& upsampled = ui_->TempImage->Picture();
+    Bitmap& result = ui_->ResultImage->Picture();
+
+    BuildUpsampledLeft(left, upsampled);
+    SizeControlToPicture(*ui_->TempImage);
+    SizeResultLike(left, result);
+    SizeControlToPicture(*ui_->ResultImage);
+
+    // Between rows the window handles whatever happened meanwhile: redraws,
+    // the timer, the menus (Cancel and Close set FCancel).
+    ReconstructRightImage(anaglyph.View(), upsampled.View(), result.View(), [this](int) {
+        QCoreApplication::processEvents();
+        return FCancel;
+    });
+}
+
+void TMainForm::EndRun() {
+    FRunInProgress = false;
+    // Show the finished (or stopped) picture now rather than at the next tick.
+    ui_->ResultImage->RepaintNow();
+    if (FCloseWhenRunEnds) {
+        FCloseWhenRunEnds = false;
+        // After the handler that ran the search has returned and shown any failure.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // The run borrows the pictures of this window: it closes once the run
+    // has returned. Only Close asks the run to stop early.
+    if (FRunInProgress) {
+        FCloseWhenRunEnds = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == ui_->ClientArea)
+            FormResize();
+        else if (watched == ui_->RightImagePanel)
+            RightImagePanelResize();
+        else if (watched == ui_->LeftImagePanel)
+            LeftImagePanelResize();
+        else if (watched == ui_->AnaglyphImagePanel)
+            AnaglyphImagePanelResize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::LayOutPanels() {
+    // Margins grow with the screen's density: 8 pixels at 96 per inch.
+    const int m = PixelsPerInch() * 8 / 96;
+    const QWidget& client = *ui_->ClientArea;
+    const QWidget& options = *ui_->OptionsGroupBox;
+    QWidget& right = *ui_->RightImagePanel;
+    QWidget& left = *ui_->LeftImagePanel;
+    QWidget& anaglyph = *ui_->AnaglyphImagePanel;
+
+    SetTop(right, 0);
+    SetHeight(right, (client.height() - m) / 2);
+    SetLeft(right, m + options.x() + options.width());
+    SetWidth(right, client.width() - right.x() - m);
+    SetTop(left, right.height());
+    SetLeft(left, m);
+    SetWidth(left, (client.width() - 3 * left.x()) / 2);
+    SetHeight(left, right.height());
+    SetTop(anaglyph, left.y());
+    SetWidth(anaglyph, left.width());
+    SetLeft(anaglyph, client.width() - anaglyph.width() - m);
+    SetHeight(anaglyph, left.height());
+}
+
+void TMainForm::FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scrollBox) {
+    // The scroll box keeps its top below the panel's label.
+    SetWidth(scrollBox, panel.contentsRect().width());
+    SetHeight(scrollBox, panel.contentsRect().height() - scrollBox.y());
+}
+
+}  // namespace stereomend
