@@ -4,10 +4,16 @@
 //   stereomend-bench            640 x 480 pair
 //   stereomend-bench --smoke    a tiny pair, one iteration each (for CI)
 //
-// The straightforward search takes minutes for the whole pair, so it is timed
-// on the first rows only (its hook stops the search); candidates per second
-// count exactly the candidates of the rows searched, with each pixel's
-// clipped offset range, so the two figures compare like with like.
+// The straightforward search needs most of a minute for the whole pair, so it
+// is timed on a few two-row bands spread evenly down the picture: each band
+// runs on views of the full rasters that start 16 rows above it, so its pixels
+// see exactly the neighbourhoods and offset ranges they have in the whole
+// picture. The spread matters: the straightforward search is about three
+// times cheaper per candidate where the anaglyph is textured (7x7 window)
+// than where it is flat (13x13), and the pair's top rows are all flat; the
+// share of small windows timed is reported beside each figure. Candidates
+// per second count exactly the candidates of the rows searched, with each
+// pixel's clipped offset range, so the figures compare like with like.
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
@@ -25,6 +31,7 @@
 #include "MatchWindow.h"
 #include "OwnedRaster.h"
 #include "ReconstructRightImage.h"
+#include "TextureMap.h"
 #include "SyntheticScene.h"
 #include "UpsampleLeftImage.h"
 
@@ -54,28 +61,79 @@ double CandidatesInRows(int width, int rows) {
     return perRow * rows;
 }
 
-void TimeSearch(benchmark::State& state, BenchPair& pair, bool reference, int threads, int rows,
-                std::int64_t instructionSet = 0) {
+// Rows y to y + rowCount - 1 of a search over `raster`, as a view in which
+// they are the only searched rows.
+RasterView BandView(OwnedRaster& raster, int y, int rowCount, int scale) {
+    RasterView view = raster.View();
+    view.row0 = view.Row(scale * (y - kSearchMargin));
+    view.height = scale * (rowCount + 2 * kSearchMargin) - (scale - 1);
+    return view;
+}
+
+struct Band {
+    int firstRow;
+    int rowCount;
+};
+
+// Share of the searched pixels of the bands that take the small window.
+double SmallWindowShare(OwnedRaster& anaglyph, const std::vector<Band>& bands) {
+    const TextureMap texture(anaglyph.View());
+    double small = 0;
+    double all = 0;
+    for (const Band& band : bands) {
+        for (int y = band.firstRow; y < band.firstRow + band.rowCount; ++y) {
+            for (int x = kSearchMargin; x <= anaglyph.Width() - 1 - kSearchMargin; ++x) {
+                small += WindowForTexture(texture.TextureAt(x, y)).radius == kSmallWindow.radius;
+                ++all;
+            }
+        }
+    }
+    return small / all;
+}
+
+void ReportCandidates(benchmark::State& state, BenchPair& pair, const std::vector<Band>& bands, int threads) {
+    int rows = 0;
+    for (const Band& band : bands)
+        rows += band.rowCount;
+    state.counters["candidates/s"] = benchmark::Counter(CandidatesInRows(pair.anaglyph.Width(), rows),
+                                                        benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = threads;
+    state.counters["rows"] = rows;
+    state.counters["small_windows"] = SmallWindowShare(pair.anaglyph, bands);
+}
+
+void TimeReference(benchmark::State& state, BenchPair& pair, int bandCount, int rowsPerBand) {
+    const int width = pair.anaglyph.Width();
+    const int height = pair.anaglyph.Height();
+    const int searchedRows = height - 2 * kSearchMargin;
+    std::vector<Band> bands;
+    for (int band = 0; band < bandCount; ++band)
+        bands.push_back({kSearchMargin + (2 * band + 1) * searchedRows / (2 * bandCount) - rowsPerBand / 2, rowsPerBand});
+    OwnedRaster result(width, height, 0xFFFFFF, true);
+    const RowHook keepGoing = [](int) { return false; };
+    for (auto _ : state) {
+        for (const Band& band : bands)
+            ReconstructRightImageReference(BandView(pair.anaglyph, band.firstRow, band.rowCount, 1),
+                                           BandView(pair.upsampled, band.firstRow, band.rowCount, 2),
+                                           BandView(result, band.firstRow, band.rowCount, 1), keepGoing);
+        benchmark::DoNotOptimize(result.At(width / 2, height / 2));
+    }
+    ReportCandidates(state, pair, bands, 1);
+}
+
+void TimeFast(benchmark::State& state, BenchPair& pair, int threads, std::int64_t instructionSet = 0) {
     // Zero keeps the run-time choice; a single set pins the dispatch to it.
     hwy::SetSupportedTargetsForTest(instructionSet);
     const int width = pair.anaglyph.Width();
     const int height = pair.anaglyph.Height();
     OwnedRaster result(width, height, 0xFFFFFF, true);
-    const int lastRow = kSearchMargin + rows - 1;
-    const RowHook stopAfterLastRow = [lastRow](int row) { return row >= lastRow; };
+    const RowHook keepGoing = [](int) { return false; };
     for (auto _ : state) {
-        if (reference)
-            ReconstructRightImageReference(pair.anaglyph.View(), pair.upsampled.View(), result.View(),
-                                           stopAfterLastRow);
-        else
-            ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), stopAfterLastRow,
-                                      threads);
+        ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), keepGoing, threads);
         benchmark::DoNotOptimize(result.At(width / 2, height / 2));
     }
-    state.counters["candidates/s"] =
-        benchmark::Counter(CandidatesInRows(width, rows), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threads;
-    state.counters["rows"] = rows;
+    hwy::SetSupportedTargetsForTest(0);
+    ReportCandidates(state, pair, {{kSearchMargin, height - 2 * kSearchMargin}}, threads);
 }
 
 // Shows the usual table, then the ratios of the candidates per second.
@@ -136,22 +194,21 @@ int main(int argc, char** argv) {
 
     const int width = smoke ? 96 : 640;
     const int height = smoke ? 72 : 480;
-    const int referenceRows = smoke ? 2 : 8;
-    const int allRows = height - 2 * kSearchMargin;
+    const int referenceBands = smoke ? 1 : 8;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     static BenchPair pair = MakeBenchPair(width, height);
 
     std::vector<benchmark::internal::Benchmark*> benchmarks;
     benchmarks.push_back(benchmark::RegisterBenchmark("Reference", [=](benchmark::State& state) {
-        TimeSearch(state, pair, true, 1, referenceRows);
+        TimeReference(state, pair, referenceBands, 2);
     }));
     benchmarks.push_back(benchmark::RegisterBenchmark("Fast/threads:1", [=](benchmark::State& state) {
-        TimeSearch(state, pair, false, 1, allRows);
+        TimeFast(state, pair, 1);
     }));
     if (cores > 1)
         benchmarks.push_back(benchmark::RegisterBenchmark(("Fast/threads:" + std::to_string(cores)).c_str(),
                                                           [=](benchmark::State& state) {
-                                                              TimeSearch(state, pair, false, cores, allRows);
+                                                              TimeFast(state, pair, cores);
                                                           }));
     // The same single-thread search on each instruction set the processor
     // has, to see what the dispatch gains over the narrower ones.
@@ -159,7 +216,7 @@ int main(int argc, char** argv) {
         for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets())
             benchmarks.push_back(benchmark::RegisterBenchmark(
                 ("FastOn" + std::string(hwy::TargetName(instructionSet)) + "/threads:1").c_str(),
-                [=](benchmark::State& state) { TimeSearch(state, pair, false, 1, allRows, instructionSet); }));
+                [=](benchmark::State& state) { TimeFast(state, pair, 1, instructionSet); }));
     }
     for (benchmark::internal::Benchmark* registered : benchmarks) {
         registered->Unit(benchmark::kMillisecond)->UseRealTime();

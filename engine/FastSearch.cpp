@@ -17,13 +17,13 @@ namespace stereomend {
 namespace {
 
 // A band is the unit handed over to the result: its rows reach the result
-// one by one with a hook call after each. 32 rows keep the window's reach
-// (12 extra rows per candidate) a modest overhead while a band of a large
-// picture still takes only tens of milliseconds on one core.
-constexpr int kBandRows = 64;
-// Tiles split a band's columns so that a candidate's rows stay in the first
-// level cache and all threads find work even in narrow pictures.
-constexpr int kMaxTileColumns = 256;
+// one by one with a hook call after each. 64 rows keep the window's reach
+// (12 extra rows per candidate) a modest overhead, while a band 1280 pixels
+// wide still takes only about a tenth of a second on one core. Tiles split a
+// band's columns so that a candidate's rows stay in the second level cache
+// and all threads find work.
+constexpr int kBandRows = kSearchTileRows;
+constexpr int kMaxTileColumns = kSearchTileColumns;
 
 struct SearchLayout {
     int firstRow;
@@ -163,7 +163,7 @@ private:
 
     void Work(const TileSearch& search) {
         try {
-            SearchScratch scratch(kBandRows, queue_.layout.tileColumns);
+            SearchScratch scratch;
             std::unique_lock lock(queue_.mutex);
             for (;;) {
                 int band = 0;
@@ -219,7 +219,7 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
 
     const TextureMap texture(anaglyph);
     const TileSearch search(anaglyph, upsampled, texture, layout, bandSlots);
-    SearchScratch scratch(kBandRows, layout.tileColumns);
+    SearchScratch scratch;
     TileQueue queue(layout, bandSlots);
     const HelperThreads helpers(queue, search, threadCount - 1);
 

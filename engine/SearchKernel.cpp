@@ -7,12 +7,12 @@
 // ones plus a bump around the centre:
 //   13x13 table = 13x13 ones + (5 wide, 3 high) + (1 wide, 5 high) + (3 wide, 1 high)
 //   7x7 table   = 7x7 ones + [1 2 1]^T [1 2 1] - centre
-// so each row of d is summed horizontally once (sums of 3, 5, 7 and 13), the
-// big boxes are kept as running sums down the rows, and the bump is a handful
-// of adds. Costs are exact integer sums, so any summation order gives the
-// reference's costs. Vectors run along x; the tile's rows are walked from top
-// to bottom once per candidate, and candidates in the reference's order, so a
-// strictly smaller cost keeps the reference's tie rule.
+// so each row of d is summed horizontally once (sums of 3, 5 and 7, kept for
+// all rows of the tile), then costs are made down each column of vectors with
+// the 13x13 and 7x7 box sums running in registers, plus a handful of adds for
+// the bump. Costs are exact integer sums, so any summation order gives the
+// reference's costs. Vectors run along x; candidates are taken in the
+// reference's order, so keeping only strictly smaller costs keeps its tie rule.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "SearchKernel.cpp"
@@ -39,6 +39,22 @@ constexpr int kCandidateLBits = 7;
 
 constexpr int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
+// Row buffers are padded by kMargin words on both sides, so that loads a few
+// columns left or right stay inside; widths are rounded up to kLaneRound
+// words so that whole vectors of any instruction set fit. The layout is fixed
+// at compile time, so that the many rows read per step are reached from one
+// pointer by constant displacements.
+constexpr int kMargin = 16;
+constexpr int kLaneRound = 16;
+constexpr int kPixelColumns = RoundUp(kSearchTileColumns + 2 * kWindowReach, kLaneRound);
+constexpr int kPixelStride = kPixelColumns + 2 * kMargin;
+constexpr int kPixelRows = kSearchTileRows + 2 * kWindowReach;
+constexpr int kRowPlane = kPixelRows * kPixelStride;
+enum RowPlane { kDifference = 0, kSum3 = 1, kSum121 = 2, kSum11211 = 3, kSum7 = 4, kRowPlaneCount = 5 };
+constexpr int kUpsampledStride = kPixelColumns + kLaneRound + RoundUp(kPlaneShift + kOffsetReach, kLaneRound);
+constexpr int kUpsampledRows = 2 * kPixelRows + 2 * kMaxVerticalOffset;
+constexpr int kCostStride = RoundUp(kSearchTileColumns, kLaneRound);
+
 inline std::int32_t GreenBlue(PixelWord word) {
     return static_cast<std::int32_t>((word & kBlueMask) | ((word & kGreenMask) << 8));
 }
@@ -60,14 +76,6 @@ using namespace stereomend::kernel;
 
 using D32 = hn::ScalableTag<std::int32_t>;
 using V32 = hn::Vec<D32>;
-
-struct Rings {
-    const SearchScratch& scratch;
-    std::int32_t* Row(const SearchScratch::Buffer& ring, int row) const {
-        return ring.get() + static_cast<std::ptrdiff_t>(row & (SearchScratch::kRingRows - 1)) * scratch.pixelStride +
-               SearchScratch::kMargin;
-    }
-};
 
 // Squared green and blue differences of one row against one row of a plane of
 // the upsampled picture.
@@ -119,104 +127,93 @@ HWY_INLINE void HorizontalSums(const std::int32_t* HWY_RESTRICT difference, std:
     }
 }
 
-struct CandidateRows {
-    // Column c of these rows is tile column c - kWindowReach.
-    const std::int32_t* difference;
-    const std::int32_t* sum7;
-    std::int32_t* sum13;
-    const std::int32_t* leavingSum13;
-    const std::int32_t* enteringSum7;
-    const std::int32_t* leavingSum7;
-};
-
-// Advances the running 13x13 and 7x7 box sums by one row.
-HWY_INLINE void AdvanceBoxes(const CandidateRows& rows, std::int32_t* HWY_RESTRICT box13,
-                             std::int32_t* HWY_RESTRICT box7, int count) {
-    const D32 d;
-    const int lanes = static_cast<int>(hn::Lanes(d));
-    for (int o = 0; o < count; o += lanes) {
-        const int c = o + kWindowReach;
-        const V32 thirteen = hn::Sub(hn::Add(hn::LoadU(d, rows.sum7 + c - 3), hn::LoadU(d, rows.sum7 + c + 3)),
-                                     hn::LoadU(d, rows.difference + c));
-        hn::StoreU(thirteen, d, rows.sum13 + c);
-        hn::Store(hn::Add(hn::Load(d, box13 + o), hn::Sub(thirteen, hn::LoadU(d, rows.leavingSum13 + c))), d,
-                  box13 + o);
-        hn::Store(hn::Add(hn::Load(d, box7 + o),
-                          hn::Sub(hn::LoadU(d, rows.enteringSum7 + c), hn::LoadU(d, rows.leavingSum7 + c))),
-                  d, box7 + o);
-    }
-}
-
-struct BumpRows {
-    const std::int32_t* sum121[3];    // rows y - 1, y, y + 1
-    const std::int32_t* sum11211[3];  // rows y - 1, y, y + 1
-    const std::int32_t* sum3;         // row y
-    const std::int32_t* difference[2];  // rows y - 2, y + 2
-};
-
-// How the pixels of one vector of an output row choose their window. Most
+// How the pixels of one vector of a result row choose their window. Most
 // vectors lie wholly in a flat or wholly in a textured area and need only one
 // of the two bumps.
 enum WindowKind : std::int32_t { kMixedWindows = 0, kAllSmallWindows = 1, kAllLargeWindows = 2 };
 
-HWY_INLINE V32 SmallBump(const BumpRows& bump, int c, V32 centreRow) {
-    const D32 d;
-    return hn::Add(hn::Add(hn::LoadU(d, bump.sum121[0] + c), hn::LoadU(d, bump.sum121[1] + c)),
-                   hn::Add(hn::LoadU(d, bump.sum121[2] + c), centreRow));
+// Row `row` of plane `plane`, relative to the current column of row 0.
+template <int plane, int row>
+HWY_INLINE V32 RowSum(const std::int32_t* HWY_RESTRICT column, int shift = 0) {
+    return hn::LoadU(D32(), column + plane * kRowPlane + row * kPixelStride + shift);
 }
 
-HWY_INLINE V32 LargeBump(const BumpRows& bump, int c, V32 centreRow) {
-    const D32 d;
-    return hn::Add(hn::Add(hn::Add(hn::LoadU(d, bump.sum11211[0] + c), hn::LoadU(d, bump.sum11211[1] + c)),
-                           hn::Add(hn::LoadU(d, bump.sum11211[2] + c), centreRow)),
-                   hn::Add(hn::LoadU(d, bump.difference[0] + c), hn::LoadU(d, bump.difference[1] + c)));
+// The 13 wide horizontal sum of row `row`.
+template <int row>
+HWY_INLINE V32 Sum13(const std::int32_t* HWY_RESTRICT column) {
+    return hn::Sub(hn::Add(RowSum<kSum7, row>(column, -3), RowSum<kSum7, row>(column, 3)),
+                   RowSum<kDifference, row>(column));
 }
 
-// Advances the boxes, finishes the cost of every pixel of output row y and
-// keeps the lowest. Within one vertical offset k a cost and its l index are
-// packed into one key, cost above and l below, so that the unsigned minimum
-// keeps the lowest cost and among equal costs the smallest l: the first one
-// met, as in the reference. Costs stay below 2^25, so the key fits 32 bits.
+// 7x7 ones plus [1 2 1]^T [1 2 1] minus the centre, at the pixel whose
+// window starts at row 0 of `column` (its centre row is 6).
+HWY_INLINE V32 SmallBump(const std::int32_t* HWY_RESTRICT column) {
+    return hn::Add(hn::Add(RowSum<kSum121, 5>(column), RowSum<kSum121, 6>(column)),
+                   hn::Add(RowSum<kSum121, 7>(column), RowSum<kSum3, 6>(column)));
+}
+
+HWY_INLINE V32 LargeBump(const std::int32_t* HWY_RESTRICT column) {
+    return hn::Add(hn::Add(hn::Add(RowSum<kSum11211, 5>(column), RowSum<kSum11211, 6>(column)),
+                           hn::Add(RowSum<kSum11211, 7>(column), RowSum<kSum3, 6>(column))),
+                   hn::Add(RowSum<kDifference, 4>(column), RowSum<kDifference, 8>(column)));
+}
+
+// Costs of one candidate for every pixel of the tile, walking down each
+// column of vectors with the box sums in registers, and the lowest kept.
+// Within one vertical offset k a cost and its l index are packed into one
+// key, cost above and l below, so that the unsigned minimum keeps the lowest
+// cost and among equal costs the smallest l: the first one met, as in the
+// reference. Costs stay below 2^25, so the key fits 32 bits.
 template <bool kSomeOutOfRange>
-HWY_INLINE void AdvanceAndCompare(const CandidateRows& rows, const BumpRows& bump, std::int32_t* HWY_RESTRICT box13,
-                                  std::int32_t* HWY_RESTRICT box7, const std::int32_t* HWY_RESTRICT smallWindow,
-                                  const std::int32_t* HWY_RESTRICT windowKind,
-                                  const std::int32_t* HWY_RESTRICT outOfRange, std::int32_t* HWY_RESTRICT bestKey,
-                                  std::uint32_t offsetIndex, int count) {
+HWY_INLINE void KeepLowestCosts(const std::int32_t* HWY_RESTRICT rowSums, const std::int32_t* HWY_RESTRICT smallWindow,
+                                const std::int32_t* HWY_RESTRICT windowKind,
+                                const std::int32_t* HWY_RESTRICT outOfRange, std::int32_t* HWY_RESTRICT bestKey,
+                                std::uint32_t offsetIndex, int rowCount, int costCount) {
     const D32 d;
     const hn::RebindToUnsigned<D32> du;
     const int lanes = static_cast<int>(hn::Lanes(d));
     const auto offsetVector = hn::Set(du, offsetIndex);
-    for (int o = 0, vector = 0; o < count; o += lanes, ++vector) {
-        const int c = o + kWindowReach;
-        const V32 thirteen = hn::Sub(hn::Add(hn::LoadU(d, rows.sum7 + c - 3), hn::LoadU(d, rows.sum7 + c + 3)),
-                                     hn::LoadU(d, rows.difference + c));
-        hn::StoreU(thirteen, d, rows.sum13 + c);
-        const V32 large13 = hn::Add(hn::Load(d, box13 + o), hn::Sub(thirteen, hn::LoadU(d, rows.leavingSum13 + c)));
-        hn::Store(large13, d, box13 + o);
-        const V32 small7 = hn::Add(hn::Load(d, box7 + o),
-                                   hn::Sub(hn::LoadU(d, rows.enteringSum7 + c), hn::LoadU(d, rows.leavingSum7 + c)));
-        hn::Store(small7, d, box7 + o);
-
-        const V32 centreRow = hn::LoadU(d, bump.sum3 + c);
-        V32 cost;
-        switch (windowKind[vector]) {
-        case kAllSmallWindows:
-            cost = hn::Add(small7, SmallBump(bump, c, centreRow));
-            break;
-        case kAllLargeWindows:
-            cost = hn::Add(large13, LargeBump(bump, c, centreRow));
-            break;
-        default:
-            cost = hn::IfThenElse(hn::MaskFromVec(hn::Load(d, smallWindow + o)),
-                                  hn::Add(small7, SmallBump(bump, c, centreRow)),
-                                  hn::Add(large13, LargeBump(bump, c, centreRow)));
-            break;
+    for (int o = 0; o < costCount; o += lanes) {
+        // Column c of the row sums is tile column c - kWindowReach.
+        const std::int32_t* column = rowSums + kMargin + o + kWindowReach;
+        V32 box13 = hn::Add(hn::Add(hn::Add(Sum13<0>(column), Sum13<1>(column)),
+                                    hn::Add(Sum13<2>(column), Sum13<3>(column))),
+                            hn::Add(hn::Add(Sum13<4>(column), Sum13<5>(column)),
+                                    hn::Add(Sum13<6>(column), Sum13<7>(column))));
+        box13 = hn::Add(box13, hn::Add(hn::Add(Sum13<8>(column), Sum13<9>(column)),
+                                       hn::Add(Sum13<10>(column), Sum13<11>(column))));
+        V32 box7 = hn::Add(hn::Add(hn::Add(RowSum<kSum7, 3>(column), RowSum<kSum7, 4>(column)),
+                                   hn::Add(RowSum<kSum7, 5>(column), RowSum<kSum7, 6>(column))),
+                           hn::Add(RowSum<kSum7, 7>(column), RowSum<kSum7, 8>(column)));
+        // Rows 12 and 9 enter in the first step.
+        for (int y = 0; y < rowCount; ++y, column += kPixelStride) {
+            if (y == 0) {
+                box13 = hn::Add(box13, Sum13<12>(column));
+                box7 = hn::Add(box7, RowSum<kSum7, 9>(column));
+            } else {
+                box13 = hn::Add(box13, hn::Sub(Sum13<12>(column), Sum13<-1>(column)));
+                box7 = hn::Add(box7, hn::Sub(RowSum<kSum7, 9>(column), RowSum<kSum7, 2>(column)));
+            }
+            const std::ptrdiff_t costIndex = static_cast<std::ptrdiff_t>(y) * kCostStride + o;
+            V32 cost;
+            switch (windowKind[static_cast<std::ptrdiff_t>(y) * kCostStride + o / lanes]) {
+            case kAllSmallWindows:
+                cost = hn::Add(box7, SmallBump(column));
+                break;
+            case kAllLargeWindows:
+                cost = hn::Add(box13, LargeBump(column));
+                break;
+            default:
+                cost = hn::IfThenElse(hn::MaskFromVec(hn::Load(d, smallWindow + costIndex)),
+                                      hn::Add(box7, SmallBump(column)), hn::Add(box13, LargeBump(column)));
+                break;
+            }
+            auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), offsetVector);
+            if constexpr (kSomeOutOfRange)
+                key = hn::Or(key, hn::BitCast(du, hn::Load(d, outOfRange + o)));
+            hn::Store(hn::BitCast(d, hn::Min(key, hn::BitCast(du, hn::Load(d, bestKey + costIndex)))), d,
+                      bestKey + costIndex);
         }
-        auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), offsetVector);
-        if constexpr (kSomeOutOfRange)
-            key = hn::Or(key, hn::BitCast(du, hn::Load(d, outOfRange + o)));
-        hn::Store(hn::BitCast(d, hn::Min(key, hn::BitCast(du, hn::Load(d, bestKey + o)))), d, bestKey + o);
     }
 }
 
@@ -244,6 +241,8 @@ HWY_INLINE void KeepBestOfOffset(const std::int32_t* HWY_RESTRICT bestKey, std::
 }  // namespace
 
 void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
+    const D32 d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
     const int width = tile.anaglyph.width;
     const int firstRow = tile.firstRow;
     const int rowCount = tile.rowCount;
@@ -251,16 +250,15 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
     const int lastColumn = tile.firstColumn + tile.columnCount - 1;
     // Column 0 of the pixel rows is this picture column.
     const int pixelBase = firstColumn - kWindowReach;
-    const int pixelCount = RoundUp(tile.columnCount + 2 * kWindowReach, SearchScratch::kLaneRound);
-    const int costCount = RoundUp(tile.columnCount, SearchScratch::kLaneRound);
-    const int bandRowCount = rowCount + 2 * kWindowReach;
+    const int pixelCount = RoundUp(tile.columnCount + 2 * kWindowReach, kLaneRound);
+    const int costCount = RoundUp(tile.columnCount, kLaneRound);
+    const int pixelRowCount = rowCount + 2 * kWindowReach;
 
     // Green and blue of the anaglyph rows the windows reach; zero outside the
     // picture, where only columns beyond the tile land.
-    for (int row = 0; row < bandRowCount; ++row) {
+    for (int row = 0; row < pixelRowCount; ++row) {
         const PixelWord* source = tile.anaglyph.Row(firstRow - kWindowReach + row);
-        std::int32_t* target = scratch.anaglyphGreenBlue.get() +
-                               static_cast<std::ptrdiff_t>(row) * scratch.pixelStride + SearchScratch::kMargin;
+        std::int32_t* target = scratch.anaglyphGreenBlue.get() + row * kPixelStride + kMargin;
         for (int c = 0; c < pixelCount; ++c) {
             const int x = pixelBase + c;
             target[c] = x >= 0 && x < width ? GreenBlue(source[x]) : 0;
@@ -269,22 +267,20 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
     // The upsampled picture split into even and odd columns, so that the
     // columns 2x + l of consecutive x are consecutive words. Plane column j
     // holds upsampled columns 2 (pixelBase - kPlaneShift + j) and that + 1.
-    const int upsampledRowCount = 2 * bandRowCount + 2 * kMaxVerticalOffset;
+    const int upsampledRowCount = 2 * pixelRowCount + 2 * kMaxVerticalOffset;
     const int firstUpsampledRow = 2 * (firstRow - kWindowReach) - kMaxVerticalOffset;
     for (int row = 0; row < upsampledRowCount; ++row) {
         const PixelWord* source = tile.upsampled.Row(firstUpsampledRow + row);
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * scratch.upsampledStride;
-        std::int32_t* even = scratch.upsampledEven.get() + offset;
-        std::int32_t* odd = scratch.upsampledOdd.get() + offset;
-        for (int j = 0; j < scratch.upsampledStride; ++j) {
+        std::int32_t* even = scratch.upsampledEven.get() + row * kUpsampledStride;
+        std::int32_t* odd = scratch.upsampledOdd.get() + row * kUpsampledStride;
+        for (int j = 0; j < kUpsampledStride; ++j) {
             const int column = 2 * (pixelBase - kPlaneShift + j);
             even[j] = column >= 0 && column < tile.upsampled.width ? GreenBlue(source[column]) : 0;
             odd[j] = column + 1 >= 0 && column + 1 < tile.upsampled.width ? GreenBlue(source[column + 1]) : 0;
         }
     }
-    const int lanes = static_cast<int>(hn::Lanes(D32()));
     for (int row = 0; row < rowCount; ++row) {
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * scratch.costStride;
+        const int offset = row * kCostStride;
         for (int o = 0; o < costCount; ++o) {
             // Columns past the tile take the window of its last pixel, so that
             // they do not make a vector mixed.
@@ -304,13 +300,12 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
         }
     }
 
-    const Rings rings{scratch};
-    const std::int32_t* zeros = scratch.zeros.get() + SearchScratch::kMargin;
     // Offsets that some pixel of the tile may take; each pixel's own range is
-    // enforced through the out-of-range cost.
+    // enforced through the out-of-range mask.
     const int firstOffset = -std::min(kMaxLeftOffset, lastColumn);
     const int lastOffset = std::min(kMaxRightOffset, width - firstColumn);
-    const std::ptrdiff_t bandCosts = static_cast<std::ptrdiff_t>(rowCount) * scratch.costStride;
+    const int bandCosts = rowCount * kCostStride;
+    std::int32_t* rowSums = scratch.rowSums.get();
     for (int k = -kMaxVerticalOffset; k <= kMaxVerticalOffset; ++k) {
         std::fill_n(scratch.bestKey.get(), bandCosts, -1);
         for (int l = firstOffset; l <= lastOffset; ++l) {
@@ -326,65 +321,34 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             const int parity = l & 1;
             const int halfOffset = (l - parity) / 2;
             const std::int32_t* plane = parity ? scratch.upsampledOdd.get() : scratch.upsampledEven.get();
-            std::fill_n(scratch.box13.get(), scratch.pixelStride, 0);
-            std::fill_n(scratch.box7.get(), scratch.pixelStride, 0);
 
-            for (int row = 0; row < bandRowCount; ++row) {
-                std::int32_t* difference = rings.Row(scratch.difference, row);
-                std::int32_t* sum7 = rings.Row(scratch.sum7, row);
-                SquaredDifferences(scratch.anaglyphGreenBlue.get() +
-                                       static_cast<std::ptrdiff_t>(row) * scratch.pixelStride + SearchScratch::kMargin,
-                                   plane + static_cast<std::ptrdiff_t>(2 * row + k + kMaxVerticalOffset) *
-                                               scratch.upsampledStride +
-                                       halfOffset + kPlaneShift,
-                                   difference, pixelCount);
-                HorizontalSums(difference, rings.Row(scratch.sum3, row), rings.Row(scratch.sum121, row),
-                               rings.Row(scratch.sum11211, row), sum7, pixelCount);
-
-                const CandidateRows candidateRows{
-                    difference,
-                    sum7,
-                    rings.Row(scratch.sum13, row),
-                    row >= 13 ? rings.Row(scratch.sum13, row - 13) : zeros,
-                    row >= 3 ? rings.Row(scratch.sum7, row - 3) : zeros,
-                    row >= 10 ? rings.Row(scratch.sum7, row - 10) : zeros,
-                };
-                if (row < 2 * kWindowReach) {
-                    AdvanceBoxes(candidateRows, scratch.box13.get(), scratch.box7.get(), costCount);
-                    continue;
-                }
-                // The window of output row y ends at this row.
-                const int centre = row - kWindowReach;
-                const BumpRows bump{
-                    {rings.Row(scratch.sum121, centre - 1), rings.Row(scratch.sum121, centre),
-                     rings.Row(scratch.sum121, centre + 1)},
-                    {rings.Row(scratch.sum11211, centre - 1), rings.Row(scratch.sum11211, centre),
-                     rings.Row(scratch.sum11211, centre + 1)},
-                    rings.Row(scratch.sum3, centre),
-                    {rings.Row(scratch.difference, centre - 2), rings.Row(scratch.difference, centre + 2)},
-                };
-                const std::ptrdiff_t costOffset = static_cast<std::ptrdiff_t>(row - 2 * kWindowReach) * scratch.costStride;
-                std::int32_t* bestKey = scratch.bestKey.get() + costOffset;
-                const std::int32_t* smallWindow = scratch.smallWindow.get() + costOffset;
-                const std::int32_t* windowKind = scratch.windowKind.get() + costOffset;
-                const auto offsetIndex = static_cast<std::uint32_t>(l + kMaxLeftOffset);
-                if (someOutOfRange)
-                    AdvanceAndCompare<true>(candidateRows, bump, scratch.box13.get(), scratch.box7.get(), smallWindow,
-                                            windowKind, scratch.outOfRange.get(), bestKey, offsetIndex, costCount);
-                else
-                    AdvanceAndCompare<false>(candidateRows, bump, scratch.box13.get(), scratch.box7.get(), smallWindow,
-                                             windowKind, scratch.outOfRange.get(), bestKey, offsetIndex, costCount);
+            for (int row = 0; row < pixelRowCount; ++row) {
+                std::int32_t* sums = rowSums + row * kPixelStride + kMargin;
+                SquaredDifferences(scratch.anaglyphGreenBlue.get() + row * kPixelStride + kMargin,
+                                   plane + (2 * row + k + kMaxVerticalOffset) * kUpsampledStride + halfOffset +
+                                       kPlaneShift,
+                                   sums + kDifference * kRowPlane, pixelCount);
+                HorizontalSums(sums + kDifference * kRowPlane, sums + kSum3 * kRowPlane, sums + kSum121 * kRowPlane,
+                               sums + kSum11211 * kRowPlane, sums + kSum7 * kRowPlane, pixelCount);
             }
+            const auto offsetIndex = static_cast<std::uint32_t>(l + kMaxLeftOffset);
+            if (someOutOfRange)
+                KeepLowestCosts<true>(rowSums, scratch.smallWindow.get(), scratch.windowKind.get(),
+                                      scratch.outOfRange.get(), scratch.bestKey.get(), offsetIndex, rowCount, costCount);
+            else
+                KeepLowestCosts<false>(rowSums, scratch.smallWindow.get(), scratch.windowKind.get(),
+                                       scratch.outOfRange.get(), scratch.bestKey.get(), offsetIndex, rowCount,
+                                       costCount);
         }
         KeepBestOfOffset(scratch.bestKey.get(), scratch.bestCost.get(), scratch.bestCandidate.get(),
-                         CandidateId(k, -kMaxLeftOffset), static_cast<int>(bandCosts));
+                         CandidateId(k, -kMaxLeftOffset), bandCosts);
     }
 
     for (int row = 0; row < rowCount; ++row) {
         const int y = firstRow + row;
         const PixelWord* anaglyphRow = tile.anaglyph.Row(y);
         PixelWord* out = tile.output + static_cast<std::ptrdiff_t>(row) * tile.outputStride;
-        const std::int32_t* candidates = scratch.bestCandidate.get() + static_cast<std::ptrdiff_t>(row) * scratch.costStride;
+        const std::int32_t* candidates = scratch.bestCandidate.get() + row * kCostStride;
         for (int x = firstColumn; x <= lastColumn; ++x) {
             const int candidate = candidates[x - firstColumn];
             const int k = (candidate >> kCandidateLBits) - kMaxVerticalOffset;
@@ -402,44 +366,27 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace stereomend {
 
-using kernel::RoundUp;
-
-SearchScratch::SearchScratch(int maxRows, int maxColumns)
-    : maxRowCount(maxRows),
-      maxColumnCount(maxColumns),
-      pixelStride(RoundUp(maxColumns + 2 * kernel::kWindowReach, kLaneRound) + 2 * kMargin),
-      upsampledStride(RoundUp(maxColumns + 2 * kernel::kWindowReach, kLaneRound) + kLaneRound +
-                      RoundUp(kernel::kPlaneShift + kernel::kOffsetReach, kLaneRound)),
-      costStride(RoundUp(maxColumns, kLaneRound)) {
-    const auto allocate = [](std::ptrdiff_t count) {
-        Buffer buffer = hwy::AllocateAligned<std::int32_t>(static_cast<std::size_t>(count));
+SearchScratch::SearchScratch() {
+    using namespace kernel;
+    const auto allocate = [](std::size_t count) {
+        Buffer buffer = hwy::AllocateAligned<std::int32_t>(count);
         if (!buffer)
             throw std::bad_alloc();
         // Margins are read by shifted loads and must hold defined values.
         std::fill_n(buffer.get(), count, 0);
         return buffer;
     };
-    const std::ptrdiff_t ring = std::ptrdiff_t{kRingRows} * pixelStride;
-    difference = allocate(ring);
-    sum3 = allocate(ring);
-    sum121 = allocate(ring);
-    sum11211 = allocate(ring);
-    sum7 = allocate(ring);
-    sum13 = allocate(ring);
-    box13 = allocate(pixelStride);
-    box7 = allocate(pixelStride);
-    zeros = allocate(pixelStride);
-    anaglyphGreenBlue = allocate(std::ptrdiff_t{maxRows + 2 * kernel::kWindowReach} * pixelStride);
-    const std::ptrdiff_t upsampledRows = 2 * (maxRows + 2 * kernel::kWindowReach) + 2 * kMaxVerticalOffset;
-    upsampledEven = allocate(upsampledRows * upsampledStride);
-    upsampledOdd = allocate(upsampledRows * upsampledStride);
-    const std::ptrdiff_t costs = std::ptrdiff_t{maxRows} * costStride;
+    rowSums = allocate(std::size_t{kRowPlaneCount} * kRowPlane);
+    anaglyphGreenBlue = allocate(kRowPlane);
+    upsampledEven = allocate(std::size_t{kUpsampledRows} * kUpsampledStride);
+    upsampledOdd = allocate(std::size_t{kUpsampledRows} * kUpsampledStride);
+    const std::size_t costs = std::size_t{kSearchTileRows} * kCostStride;
     bestCost = allocate(costs);
     bestCandidate = allocate(costs);
+    bestKey = allocate(costs);
     smallWindow = allocate(costs);
     windowKind = allocate(costs);
-    bestKey = allocate(costs);
-    outOfRange = allocate(costStride);
+    outOfRange = allocate(kCostStride);
 }
 
 HWY_EXPORT(SearchTileImpl);

@@ -10,8 +10,13 @@
 
 namespace stereomend {
 
-// One rectangle of result pixels for the fast search: rows firstRow.. of a
-// band and columns firstColumn.. of a tile, all inside the search margin.
+// A tile of the fast search is at most this many result rows (a band) by this
+// many result columns.
+inline constexpr int kSearchTileRows = 64;
+inline constexpr int kSearchTileColumns = 256;
+
+// One rectangle of result pixels for the fast search: rows firstRow.. and
+// columns firstColumn.., all inside the search margin.
 struct SearchTile {
     RasterView anaglyph;
     RasterView upsampled;
@@ -25,38 +30,24 @@ struct SearchTile {
     std::ptrdiff_t outputStride = 0;
 };
 
-// Working memory of one thread, sized once for the largest tile it will meet
-// so that the search allocates nothing per tile. All buffers hold 32-bit
-// lanes; a green/blue pair is packed as two 16-bit halves (green high).
+// Working memory of one thread for tiles of any size up to the maximum, so
+// that the search allocates nothing per tile (about 1.3 MB). All buffers hold
+// 32-bit lanes; a green/blue pair is packed as two 16-bit halves (green high).
 struct SearchScratch {
-    SearchScratch(int maxRowCount, int maxColumnCount);
-
-    // Row buffers are padded by kMargin words on both sides, so that loads a few
-    // columns left or right of a row stay inside the buffer; widths are rounded
-    // up to kLaneRound words so that whole vectors of any instruction set fit.
-    static constexpr int kMargin = 16;
-    static constexpr int kLaneRound = 16;
-    // Rows of per-row sums kept per candidate; the window reaches 13 rows back.
-    static constexpr int kRingRows = 16;
+    SearchScratch();
 
     using Buffer = hwy::AlignedFreeUniquePtr<std::int32_t[]>;
 
-    int maxRowCount;
-    int maxColumnCount;
-    int pixelStride;      // one row of the tile plus the window's reach, padded
-    int upsampledStride;  // the same plus the reach of the horizontal offsets
-    int costStride;       // one row of the tile
-
-    // Rings of kRingRows rows: per pixel squared difference of one candidate and
-    // its horizontal weighted sums (weights 1 1 1, 1 2 1, 1 1 2 1 1, 7 ones, 13 ones).
-    Buffer difference, sum3, sum121, sum11211, sum7, sum13;
-    Buffer box13, box7, zeros;  // one row each
-    Buffer anaglyphGreenBlue;   // rowCount + 12 rows
-    Buffer upsampledEven, upsampledOdd;  // 2 * rowCount + 33 rows, even and odd columns
-    // rowCount rows each: best cost and candidate over all offsets, best of the
-    // current vertical offset, the window of each pixel and of each vector.
+    // Per row of the tile and its window's reach, for the current candidate:
+    // the squared differences and their horizontal weighted sums (weights
+    // 1 1 1, 1 2 1, 1 1 2 1 1, and 7 ones), one plane after the other.
+    Buffer rowSums;
+    Buffer anaglyphGreenBlue;
+    Buffer upsampledEven, upsampledOdd;  // the upsampled rows' even and odd columns
+    // Per result pixel: best cost and candidate over all offsets, best key of
+    // the current vertical offset, window; per vector of pixels: window kind.
     Buffer bestCost, bestCandidate, bestKey, smallWindow, windowKind;
-    Buffer outOfRange;  // one row: all ones where the current offset is out of a pixel's range
+    Buffer outOfRange;  // all ones where the current offset is out of a pixel's range
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result
