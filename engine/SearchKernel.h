@@ -13,7 +13,7 @@ namespace stereomend {
 // A tile of the fast search is at most this many result rows (a band) by this
 // many result columns.
 inline constexpr int kSearchTileRows = 64;
-inline constexpr int kSearchTileColumns = 256;
+inline constexpr int kSearchTileColumns = 320;
 
 // One rectangle of result pixels for the fast search: rows firstRow.. and
 // columns firstColumn.., all inside the search margin.
