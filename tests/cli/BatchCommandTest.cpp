@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Bitmap.h"
+#include "ReconstructRightImage.h"
+#include "SyntheticScene.h"
+#include "UpsampleLeftImage.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+
+Bitmap ToBitmap(const OwnedRaster& raster) {
+    Bitmap bitmap(raster.Width(), raster.Height());
+    for (int y = 0; y < raster.Height(); ++y)
+        for (int x = 0; x < raster.Width(); ++x)
+            bitmap.ScanLine(y)[x] = raster.At(x, y);
+    return bitmap;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream stream(path);
+    return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class BatchCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("stereomend-cli-" + std::to_string(::getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(directory_);
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::string Path(const std::string& name) const { return (directory_ / name).string(); }
+
+    // Runs the program with stdout and stderr in files (so stderr is no
+    // terminal and no progress is printed).
+    Outcome Run(const std::string& arguments) const {
+        const std::string command = std::string("'") + STEREOMEND_CLI + "' " + arguments + " >'" + Path("stdout") +
+                                    "' 2>'" + Path("stderr") + "'";
+        const int status = std::system(command.c_str());
+        Outcome outcome;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = ReadText(Path("stdout"));
+        outcome.err = ReadText(Path("stderr"));
+        return outcome;
+    }
+
+    std::filesystem::path directory_;
+};
+
+TEST_F(BatchCommand, SavesExactlyTheEnginesResultWithWhiteMargins) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(64, 48, 7);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+
+    const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+
+    OwnedRaster left = pair.left;
+    OwnedRaster anaglyph = pair.anaglyph;
+    OwnedRaster upsampled(2 * 64 - 1, 2 * 48 - 1);
+    UpsampleLeftImage(left.View(), upsampled.View());
+    OwnedRaster expected(64, 48, Bitmap::kNewAreaColour);
+    ReconstructRightImageReference(anaglyph.View(), upsampled.View(), expected.View(), [](int) { return false; });
+
+    Bitmap saved;
+    saved.LoadFromFile(Path("right.bmp"));
+    ASSERT_EQ(saved.Width(), 64);
+    ASSERT_EQ(saved.Height(), 48);
+    EXPECT_EQ(saved.ScanLine(0)[0], Bitmap::kNewAreaColour);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(saved.ScanLine(y)[x], expected.At(x, y)) << "pixel " << x << ", " << y;
+}
+
+struct FailureCase {
+    const char* name;
+    const char* arguments;  // names inside the test's directory
+    int status;
+    const char* err;  // "%s" stands for the test's directory
+};
+
+class BatchCommandFailure : public BatchCommand, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(BatchCommandFailure, ReportsOnStderrAndWritesNothing) {
+    ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 1).left).SaveToFile(Path("left.bmp"));
+    ToBitmap(OwnedRaster(32, 48, 0x123456)).SaveToFile(Path("narrow.bmp"));
+    std::ofstream(Path("text.bmp")) << "This is not a picture at all.\n";
+
+    std::string arguments;
+    for (std::string word; const char c : std::string(GetParam().arguments) + " ") {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            arguments += (word[0] == '-' ? word : Path(word)) + " ";
+            word.clear();
+        }
+    }
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, GetParam().status);
+    std::string expected = GetParam().err;
+    if (const auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, directory_.string());
+    EXPECT_EQ(outcome.err, expected);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(Path("right.bmp")));
+}
+
+constexpr const char* kUsageFirstLine = "usage: stereomend-cli LEFT.bmp ANAGLYPH.bmp OUT.bmp\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchCommandFailure,
+    ::testing::Values(
+        FailureCase{"MissingAnaglyph", "left.bmp missing.bmp right.bmp", 1,
+                    "Cannot open file \"%s/missing.bmp\". No such file or directory.\n"},
+        FailureCase{"AnaglyphOfAnotherSize", "left.bmp narrow.bmp right.bmp", 1,
+                    "The anaglyph image is 32 x 48 pixels but the left image is 64 x 48: both must have the same "
+                    "size.\n"},
+        FailureCase{"NotAPicture", "text.bmp left.bmp right.bmp", 1, "Bitmap image is not valid.\n"},
+        FailureCase{"OutputInAMissingFolder", "left.bmp left.bmp nowhere/right.bmp", 1,
+                    "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchCommand, WrongArgumentsPrintUsageAndExitWith2) {
+    for (const std::string arguments : {"", "a.bmp b.bmp", "a.bmp b.bmp c.bmp d.bmp", "-x a.bmp b.bmp"}) {
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments;
+        EXPECT_EQ(outcome.err.substr(0, std::string(kUsageFirstLine).size()), kUsageFirstLine) << arguments;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST_F(BatchCommand, HelpPrintsUsageOnStdout) {
+    const Outcome outcome = Run("--help");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.substr(0, std::string(kUsageFirstLine).size()), kUsageFirstLine);
+    EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace
+}  // namespace stereomend
