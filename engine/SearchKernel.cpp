@@ -50,7 +50,7 @@ constexpr int kPixelColumns = RoundUp(kSearchTileColumns + 2 * kWindowReach, kLa
 constexpr int kPixelStride = kPixelColumns + 2 * kMargin;
 constexpr int kPixelRows = kSearchTileRows + 2 * kWindowReach;
 constexpr int kRowPlane = kPixelRows * kPixelStride;
-enum RowPlane { kDifference = 0, kSum3 = 1, kSum121 = 2, kSum11211 = 3, kSum7 = 4, kRowPlaneCount = 5 };
+enum RowPlane { kDifference = 0, kSum3 = 1, kSum5 = 2, kSum7 = 3, kRowPlaneCount = 4 };
 constexpr int kUpsampledStride = kPixelColumns + kLaneRound + RoundUp(kPlaneShift + kOffsetReach, kLaneRound);
 constexpr int kUpsampledRows = 2 * kPixelRows + 2 * kMaxVerticalOffset;
 constexpr int kCostStride = RoundUp(kSearchTileColumns, kLaneRound);
@@ -110,19 +110,16 @@ HWY_INLINE void SquaredDifferences(const std::int32_t* HWY_RESTRICT anaglyphRow,
 
 // Horizontal sums of one row of squared differences.
 HWY_INLINE void HorizontalSums(const std::int32_t* HWY_RESTRICT difference, std::int32_t* HWY_RESTRICT sum3,
-                               std::int32_t* HWY_RESTRICT sum121, std::int32_t* HWY_RESTRICT sum11211,
-                               std::int32_t* HWY_RESTRICT sum7, int count) {
+                               std::int32_t* HWY_RESTRICT sum5, std::int32_t* HWY_RESTRICT sum7, int count) {
     const D32 d;
     const int lanes = static_cast<int>(hn::Lanes(d));
     for (int c = 0; c < count; c += lanes) {
-        const V32 centre = hn::Load(d, difference + c);
-        const V32 three =
-            hn::Add(centre, hn::Add(hn::LoadU(d, difference + c - 1), hn::LoadU(d, difference + c + 1)));
+        const V32 three = hn::Add(hn::Load(d, difference + c),
+                                  hn::Add(hn::LoadU(d, difference + c - 1), hn::LoadU(d, difference + c + 1)));
         const V32 five = hn::Add(three, hn::Add(hn::LoadU(d, difference + c - 2), hn::LoadU(d, difference + c + 2)));
         const V32 seven = hn::Add(five, hn::Add(hn::LoadU(d, difference + c - 3), hn::LoadU(d, difference + c + 3)));
         hn::Store(three, d, sum3 + c);
-        hn::Store(hn::Add(three, centre), d, sum121 + c);
-        hn::Store(hn::Add(five, centre), d, sum11211 + c);
+        hn::Store(five, d, sum5 + c);
         hn::Store(seven, d, sum7 + c);
     }
 }
@@ -145,16 +142,25 @@ HWY_INLINE V32 Sum13(const std::int32_t* HWY_RESTRICT column) {
                    RowSum<kDifference, row>(column));
 }
 
-// 7x7 ones plus [1 2 1]^T [1 2 1] minus the centre, at the pixel whose
-// window starts at row 0 of `column` (its centre row is 6).
-HWY_INLINE V32 SmallBump(const std::int32_t* HWY_RESTRICT column) {
-    return hn::Add(hn::Add(RowSum<kSum121, 5>(column), RowSum<kSum121, 6>(column)),
-                   hn::Add(RowSum<kSum121, 7>(column), RowSum<kSum3, 6>(column)));
+// What the small and the large table add to their all-ones boxes, at the
+// pixel whose window starts at row 0 of `column` (its centre row is 6):
+//   small: 3 wide, 3 high  +  1 wide, 3 high  +  3 wide, 1 high
+//   large: 5 wide, 3 high  +  1 wide, 5 high  +  3 wide, 1 high
+// The centre column of the middle three rows and the middle row's 3 wide part
+// are common to both.
+HWY_INLINE V32 CommonBump(const std::int32_t* HWY_RESTRICT column) {
+    return hn::Add(hn::Add(RowSum<kDifference, 5>(column), RowSum<kDifference, 6>(column)),
+                   hn::Add(RowSum<kDifference, 7>(column), RowSum<kSum3, 6>(column)));
 }
 
-HWY_INLINE V32 LargeBump(const std::int32_t* HWY_RESTRICT column) {
-    return hn::Add(hn::Add(hn::Add(RowSum<kSum11211, 5>(column), RowSum<kSum11211, 6>(column)),
-                           hn::Add(RowSum<kSum11211, 7>(column), RowSum<kSum3, 6>(column))),
+HWY_INLINE V32 SmallBump(const std::int32_t* HWY_RESTRICT column, V32 common) {
+    return hn::Add(hn::Add(RowSum<kSum3, 5>(column), RowSum<kSum3, 6>(column)),
+                   hn::Add(RowSum<kSum3, 7>(column), common));
+}
+
+HWY_INLINE V32 LargeBump(const std::int32_t* HWY_RESTRICT column, V32 common) {
+    return hn::Add(hn::Add(hn::Add(RowSum<kSum5, 5>(column), RowSum<kSum5, 6>(column)),
+                           hn::Add(RowSum<kSum5, 7>(column), common)),
                    hn::Add(RowSum<kDifference, 4>(column), RowSum<kDifference, 8>(column)));
 }
 
@@ -195,17 +201,18 @@ HWY_INLINE void KeepLowestCosts(const std::int32_t* HWY_RESTRICT rowSums, const 
                 box7 = hn::Add(box7, hn::Sub(RowSum<kSum7, 9>(column), RowSum<kSum7, 2>(column)));
             }
             const std::ptrdiff_t costIndex = static_cast<std::ptrdiff_t>(y) * kCostStride + o;
+            const V32 common = CommonBump(column);
             V32 cost;
             switch (windowKind[static_cast<std::ptrdiff_t>(y) * kCostStride + o / lanes]) {
             case kAllSmallWindows:
-                cost = hn::Add(box7, SmallBump(column));
+                cost = hn::Add(box7, SmallBump(column, common));
                 break;
             case kAllLargeWindows:
-                cost = hn::Add(box13, LargeBump(column));
+                cost = hn::Add(box13, LargeBump(column, common));
                 break;
             default:
                 cost = hn::IfThenElse(hn::MaskFromVec(hn::Load(d, smallWindow + costIndex)),
-                                      hn::Add(box7, SmallBump(column)), hn::Add(box13, LargeBump(column)));
+                                      hn::Add(box7, SmallBump(column, common)), hn::Add(box13, LargeBump(column, common)));
                 break;
             }
             auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), offsetVector);
@@ -328,8 +335,8 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
                                    plane + (2 * row + k + kMaxVerticalOffset) * kUpsampledStride + halfOffset +
                                        kPlaneShift,
                                    sums + kDifference * kRowPlane, pixelCount);
-                HorizontalSums(sums + kDifference * kRowPlane, sums + kSum3 * kRowPlane, sums + kSum121 * kRowPlane,
-                               sums + kSum11211 * kRowPlane, sums + kSum7 * kRowPlane, pixelCount);
+                HorizontalSums(sums + kDifference * kRowPlane, sums + kSum3 * kRowPlane, sums + kSum5 * kRowPlane,
+                               sums + kSum7 * kRowPlane, pixelCount);
             }
             const auto offsetIndex = static_cast<std::uint32_t>(l + kMaxLeftOffset);
             if (someOutOfRange)
