@@ -375,6 +375,20 @@ TEST_F(MainFormTest, StartGivesTheEnginesResultAndSizesTheWorkingPictures) {
     EXPECT_EQ(Find<QWidget>("TempImage").size(), QSize(2 * kWidth - 1, 2 * kHeight - 1));
 }
 
+TEST_F(MainFormTest, StartOnTheSamplePairGivesTheEnginesResult) {
+    const QString samples = QStringLiteral(STEREOMEND_SAMPLES_DIR);
+    LoadThrough("LoadLeftImage1", samples + "/left.bmp");
+    LoadThrough("LoadAnaglyphImage1", samples + "/anaglyph.bmp");
+    Trigger("Start1");
+    EXPECT_TRUE(errors_->shown.empty());
+
+    Bitmap left;
+    Bitmap anaglyph;
+    left.LoadFromFile(STEREOMEND_SAMPLES_DIR "/left.bmp");
+    anaglyph.LoadFromFile(STEREOMEND_SAMPLES_DIR "/anaglyph.bmp");
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(EngineResult(left, anaglyph)));
+}
+
 TEST_F(MainFormTest, CancelFromBetweenRowsLeavesWholeRowsAndTheRestUntouched) {
     LoadPair(pair_);
     // Cancel at the third event dispatch, so a few rows are written first.

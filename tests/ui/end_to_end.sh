@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Drives the real window on a private X server with real key presses, as a
+# person would: F2 and F3 load the sample pair through the file dialog, F4
+# runs, File > Save Right Image... saves, File > Close ends the program. The
+# saved picture must equal the batch command's for the same pair.
+#   end_to_end.sh PROGRAM BATCH_COMMAND SAMPLES_FOLDER
+set -euo pipefail
+
+program=$1
+batch=$2
+samples=$3
+readonly kStepTimeout=30     # seconds for a window or a file to appear
+readonly kRunTimeout=600     # seconds for the whole reconstruction
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed" >&2
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+program_pid=
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -s "$work/program.log" ]; then
+        echo "--- the program's output:" >&2
+        tail -n 40 "$work/program.log" >&2
+    fi
+    exit 1
+}
+
+# Retries a command once a second until it succeeds or `seconds` have passed.
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
+        sleep 0.2
+    done
+}
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for "$kStepTimeout" "the X server" test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+
+"$program" 2>"$work/program.log" &
+program_pid=$!
+
+# The one visible window whose title matches, if there is exactly one.
+window_named() {
+    local ids
+    ids=$(xdotool search --onlyvisible --name "$1" 2>/dev/null) || return 1
+    [ "$(wc -l <<<"$ids")" -eq 1 ] && echo "$ids"
+}
+
+main_window=$(timeout "$kStepTimeout" xdotool search --sync --onlyvisible --name '^Stereomend$' | head -n1) ||
+    fail "the main window did not appear"
+
+press_in_main_window() {
+    xdotool windowfocus --sync "$main_window"
+    xdotool key --clearmodifiers "$@"
+}
+
+# Types an absolute file name into the file dialog titled `title` and accepts it.
+answer_dialog() {
+    local title=$1 path=$2 dialog
+    wait_for "$kStepTimeout" "the $title dialog" window_named "^$title" >/dev/null
+    dialog=$(window_named "^$title")
+    xdotool windowfocus --sync "$dialog"
+    xdotool type --delay 15 "$path"
+    sleep 0.3
+    xdotool key Return
+    wait_for "$kStepTimeout" "the $title dialog to close" bash -c "! xdotool search --onlyvisible --name '^$title' >/dev/null 2>&1"
+}
+
+press_in_main_window F2
+answer_dialog Open "$samples/left.bmp"
+press_in_main_window F3
+answer_dialog Open "$samples/anaglyph.bmp"
+press_in_main_window F4
+
+# While the run goes on, F2 is refused with an error box (captioned like the
+# window); once it has ended, F2 opens the dialog, which Escape closes.
+deadline=$((SECONDS + kRunTimeout))
+while :; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the run did not end within $kRunTimeout s"
+    sleep 1
+    press_in_main_window F2
+    outcome=
+    for _ in $(seq 50); do
+        if window_named '^Open' >/dev/null; then outcome=dialog; break; fi
+        if [ "$(xdotool search --onlyvisible --name '^Stereomend$' 2>/dev/null | wc -l)" -ge 2 ]; then
+            outcome=refused
+            break
+        fi
+        sleep 0.2
+    done
+    case $outcome in
+    dialog)
+        xdotool windowfocus --sync "$(window_named '^Open')"
+        xdotool key Escape
+        break
+        ;;
+    refused)
+        box=$(xdotool search --onlyvisible --name '^Stereomend$' | grep -vx "$main_window" | head -n1)
+        xdotool windowfocus --sync "$box"
+        xdotool key Return
+        ;;
+    *) fail "F2 brought up neither the dialog nor the error box" ;;
+    esac
+done
+
+saved="$work/right from the window.bmp"
+press_in_main_window alt+f
+sleep 0.5
+xdotool key s
+answer_dialog 'Save As' "$saved"
+wait_for "$kStepTimeout" "the saved picture" test -s "$saved"
+
+press_in_main_window alt+f
+sleep 0.5
+xdotool key c
+wait_for "$kStepTimeout" "the program to end" bash -c "! kill -0 $program_pid 2>/dev/null"
+wait "$program_pid" || fail "the program ended with status $?"
+program_pid=
+
+"$batch" "$samples/left.bmp" "$samples/anaglyph.bmp" "$work/right from the batch command.bmp"
+cmp "$saved" "$work/right from the batch command.bmp" || fail "the window's picture differs from the batch command's"
+echo "PASS: the window's saved picture equals the batch command's"
