@@ -61,10 +61,11 @@ Pictures MakePictures(Pattern pattern, int width, int height) {
                 anaglyph = h2;
                 break;
             case Pattern::Threshold:
-                // Green alternates by 8 (energy 64 + 64 = 128), blue steps by 0
-                // or 1 on top: every pixel's texture is 128, 129 or 130, so both
-                // windows occur and a threshold off by one changes the words.
-                anaglyph = (h2 & 0xFF0000) | (100 + 8 * ((x + y) & 1)) << 8 | (100 + (h2 & 1));
+                // Green alternates by 8 (energy 64 + 64 = 128); blue is flat in
+                // the left half and alternates by 1 in the right half (energy
+                // 129): textures of exactly 128 and 129, so a threshold off by
+                // one changes the window of half the pixels.
+                anaglyph = (h2 & 0xFF0000) | (100 + 8 * ((x + y) & 1)) << 8 | (100 + (x >= width / 2 ? x & 1 : 0));
                 left = (h1 & 0xFF0000) | (96 + (h1 >> 8) % 16) << 8 | (96 + (h1 >> 16) % 8);
                 break;
             case Pattern::Flat:
