@@ -39,7 +39,7 @@ fail() {
     exit 1
 }
 
-# Retries a command once a second until it succeeds or `seconds` have passed.
+# Retries a command every 0.2 s until it succeeds or `seconds` have passed.
 wait_for() {
     local seconds=$1 what=$2
     shift 2
@@ -71,7 +71,7 @@ main_window=$(timeout "$kStepTimeout" xdotool search --sync --onlyvisible --name
     fail "the main window did not appear"
 
 press_in_main_window() {
-    xdotool windowfocus --sync "$main_window"
+    timeout "$kStepTimeout" xdotool windowfocus --sync "$main_window"
     xdotool key --clearmodifiers "$@"
 }
 
@@ -80,7 +80,7 @@ answer_dialog() {
     local title=$1 path=$2 dialog
     wait_for "$kStepTimeout" "the $title dialog" window_named "^$title" >/dev/null
     dialog=$(window_named "^$title")
-    xdotool windowfocus --sync "$dialog"
+    timeout "$kStepTimeout" xdotool windowfocus --sync "$dialog"
     xdotool type --delay 15 "$path"
     sleep 0.3
     xdotool key Return
@@ -111,29 +111,34 @@ while :; do
     done
     case $outcome in
     dialog)
-        xdotool windowfocus --sync "$(window_named '^Open')"
+        timeout "$kStepTimeout" xdotool windowfocus --sync "$(window_named '^Open')"
         xdotool key Escape
         break
         ;;
     refused)
         box=$(xdotool search --onlyvisible --name '^Stereomend$' | grep -vx "$main_window" | head -n1)
-        xdotool windowfocus --sync "$box"
+        timeout "$kStepTimeout" xdotool windowfocus --sync "$box"
         xdotool key Return
         ;;
     *) fail "F2 brought up neither the dialog nor the error box" ;;
     esac
 done
 
+# Alt+F opens the File menu (a second window of the program), then the
+# item's access key chooses it.
+menu_is_open() { [ "$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | wc -l)" -ge 2 ]; }
+choose_from_file_menu() {
+    press_in_main_window alt+f
+    wait_for "$kStepTimeout" "the File menu" menu_is_open
+    xdotool key "$1"
+}
+
 saved="$work/right from the window.bmp"
-press_in_main_window alt+f
-sleep 0.5
-xdotool key s
+choose_from_file_menu s
 answer_dialog 'Save As' "$saved"
 wait_for "$kStepTimeout" "the saved picture" test -s "$saved"
 
-press_in_main_window alt+f
-sleep 0.5
-xdotool key c
+choose_from_file_menu c
 wait_for "$kStepTimeout" "the program to end" bash -c "! kill -0 $program_pid 2>/dev/null"
 wait "$program_pid" || fail "the program ended with status $?"
 program_pid=
