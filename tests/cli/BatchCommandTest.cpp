@@ -97,6 +97,7 @@ struct FailureCase {
     const char* arguments;  // names inside the test's directory
     int status;
     const char* err;  // "%s" stands for the test's directory
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BatchCommandFailure : public BatchCommand, public ::testing::WithParamInterface<FailureCase> {};

@@ -63,6 +63,7 @@ struct FailureCase {
     const char* name;
     Bytes file;
     const char* text;
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedFile : public ::testing::TestWithParam<FailureCase> {};
@@ -152,6 +153,7 @@ struct FormatCase {
     const char* name;
     BmpFields fields;
     std::vector<PixelWord> expected;
+    friend void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PixelFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -285,6 +287,7 @@ struct RunLengthCase {
     int height;
     Bytes data;
     std::vector<PixelWord> expected;  // top row first
+    friend void PrintTo(const RunLengthCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RunLength : public ::testing::TestWithParam<RunLengthCase> {};

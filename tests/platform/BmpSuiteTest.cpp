@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(BmpSuite, UnusualFile, ::testing::ValuesIn(FilesIn({"q"
 struct KnownOutcome {
     const char* file;
     const char* text;  // nullptr: decodes
+    friend void PrintTo(const KnownOutcome& c, std::ostream* out) { *out << c.file; }
 };
 
 class BadFile : public ::testing::TestWithParam<KnownOutcome> {};

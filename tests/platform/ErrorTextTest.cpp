@@ -10,6 +10,7 @@ namespace {
 struct TextCase {
     const char* message;
     const char* shown;
+    friend void PrintTo(const TextCase& c, std::ostream* out) { *out << '"' << c.message << '"'; }
 };
 
 class ErrorBox : public ::testing::TestWithParam<TextCase> {};
