@@ -1,5 +1,6 @@
 // The vector kernel of the fast search, compiled once per instruction set
-// (SSSE3 up to AVX-512) and chosen at run time.
+// (SSSE3 up to AVX-512, and plain scalar code for the oldest x86-64) and
+// chosen at run time.
 //
 // For one candidate offset (k, l) the match cost of every pixel is a weighted
 // box filter over the per-pixel squared differences d(x, y) of green and blue
