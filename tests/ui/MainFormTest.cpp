@@ -114,9 +114,11 @@ public:
         while (y < result.Height() - kSearchMarginRows && RowOf(result, y) == RowOf(expected, y))
             ++y;
         const int written = y - kSearchMarginRows;
-        for (int row = 0; row < result.Height(); ++row)
-            if (row < kSearchMarginRows || row >= y)
+        for (int row = 0; row < result.Height(); ++row) {
+            if (row < kSearchMarginRows || row >= y) {
                 EXPECT_EQ(RowOf(result, row), whiteRow) << "row " << row;
+            }
+        }
         return written;
     }
 

@@ -64,12 +64,12 @@ public:
         questions.push_back({purpose, startName});
         if (answers.empty())
             return std::nullopt;
-        std::optional<QString> answer = answers.front();
+        const QString answer = answers.front();
         answers.pop_front();
         return answer;
     }
 
-    std::deque<std::optional<QString>> answers;
+    std::deque<QString> answers;
     std::vector<Question> questions;
 };
 
