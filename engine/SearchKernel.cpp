@@ -109,7 +109,9 @@ HWY_INLINE void SquaredDifferences(const std::int32_t* HWY_RESTRICT anaglyphRow,
 #endif
 }
 
-// Horizontal sums of one row of squared differences.
+// Horizontal sums of one row of squared differences. Rows that only the big
+// boxes reach need only the sums of 7.
+template <bool kWithBumpSums>
 HWY_INLINE void HorizontalSums(const std::int32_t* HWY_RESTRICT difference, std::int32_t* HWY_RESTRICT sum3,
                                std::int32_t* HWY_RESTRICT sum5, std::int32_t* HWY_RESTRICT sum7, int count) {
     const D32 d;
@@ -119,8 +121,10 @@ HWY_INLINE void HorizontalSums(const std::int32_t* HWY_RESTRICT difference, std:
                                   hn::Add(hn::LoadU(d, difference + c - 1), hn::LoadU(d, difference + c + 1)));
         const V32 five = hn::Add(three, hn::Add(hn::LoadU(d, difference + c - 2), hn::LoadU(d, difference + c + 2)));
         const V32 seven = hn::Add(five, hn::Add(hn::LoadU(d, difference + c - 3), hn::LoadU(d, difference + c + 3)));
-        hn::Store(three, d, sum3 + c);
-        hn::Store(five, d, sum5 + c);
+        if constexpr (kWithBumpSums) {
+            hn::Store(three, d, sum3 + c);
+            hn::Store(five, d, sum5 + c);
+        }
         hn::Store(seven, d, sum7 + c);
     }
 }
@@ -143,84 +147,149 @@ HWY_INLINE V32 Sum13(const std::int32_t* HWY_RESTRICT column) {
                    RowSum<kDifference, row>(column));
 }
 
-// What the small and the large table add to their all-ones boxes, at the
-// pixel whose window starts at row 0 of `column` (its centre row is 6):
+// Costs of one candidate for the pixels of one vector's columns, walking
+// down the tile with the box sums in registers, and the lowest kept. A column
+// group whose pixels all take the same window keeps only that window's box.
+// What the tables add to their all-ones boxes, for the pixel whose window
+// starts at row 0 of `column` (its centre row is 6):
 //   small: 3 wide, 3 high  +  1 wide, 3 high  +  3 wide, 1 high
 //   large: 5 wide, 3 high  +  1 wide, 5 high  +  3 wide, 1 high
-// The centre column of the middle three rows and the middle row's 3 wide part
-// are common to both.
-HWY_INLINE V32 CommonBump(const std::int32_t* HWY_RESTRICT column) {
-    return hn::Add(hn::Add(RowSum<kDifference, 5>(column), RowSum<kDifference, 6>(column)),
-                   hn::Add(RowSum<kDifference, 7>(column), RowSum<kSum3, 6>(column)));
-}
-
-HWY_INLINE V32 SmallBump(const std::int32_t* HWY_RESTRICT column, V32 common) {
-    return hn::Add(hn::Add(RowSum<kSum3, 5>(column), RowSum<kSum3, 6>(column)),
-                   hn::Add(RowSum<kSum3, 7>(column), common));
-}
-
-HWY_INLINE V32 LargeBump(const std::int32_t* HWY_RESTRICT column, V32 common) {
-    return hn::Add(hn::Add(hn::Add(RowSum<kSum5, 5>(column), RowSum<kSum5, 6>(column)),
-                           hn::Add(RowSum<kSum5, 7>(column), common)),
-                   hn::Add(RowSum<kDifference, 4>(column), RowSum<kDifference, 8>(column)));
-}
-
-// Costs of one candidate for every pixel of the tile, walking down each
-// column of vectors with the box sums in registers, and the lowest kept.
+// that is, sums of 3 (small) or 5 (large) over rows 5 to 7, differences in
+// rows 5 to 7 (and 4 and 8 for the large one), and the sum of 3 of row 6.
 // Within one vertical offset k a cost and its l index are packed into one
 // key, cost above and l below, so that the unsigned minimum keeps the lowest
 // cost and among equal costs the smallest l: the first one met, as in the
 // reference. Costs stay below 2^25, so the key fits 32 bits.
-template <bool kSomeOutOfRange>
-HWY_INLINE void KeepLowestCosts(const std::int32_t* HWY_RESTRICT rowSums, const std::int32_t* HWY_RESTRICT smallWindow,
-                                const std::int32_t* HWY_RESTRICT windowKind,
-                                const std::int32_t* HWY_RESTRICT outOfRange, std::int32_t* HWY_RESTRICT bestKey,
-                                std::uint32_t offsetIndex, int rowCount, int costCount) {
+template <bool kSomeOutOfRange, WindowKind kGroupWindows>
+HWY_INLINE void KeepLowestCostsDownColumns(const std::int32_t* HWY_RESTRICT column,
+                                           const std::int32_t* HWY_RESTRICT smallWindow,
+                                           const std::int32_t* HWY_RESTRICT windowKind,
+                                           const std::int32_t* HWY_RESTRICT outOfRange,
+                                           std::int32_t* HWY_RESTRICT bestKey, std::uint32_t offsetIndex, int o,
+                                           int rowCount) {
     const D32 d;
     const hn::RebindToUnsigned<D32> du;
     const int lanes = static_cast<int>(hn::Lanes(d));
+    constexpr bool kSmallBox = kGroupWindows != kAllLargeWindows;
+    constexpr bool kLargeBox = kGroupWindows != kAllSmallWindows;
     const auto offsetVector = hn::Set(du, offsetIndex);
+    V32 box13 = hn::Zero(d);
+    V32 box7 = hn::Zero(d);
+    if constexpr (kLargeBox) {
+        box13 = hn::Add(hn::Add(hn::Add(Sum13<0>(column), Sum13<1>(column)), hn::Add(Sum13<2>(column), Sum13<3>(column))),
+                        hn::Add(hn::Add(Sum13<4>(column), Sum13<5>(column)), hn::Add(Sum13<6>(column), Sum13<7>(column))));
+        box13 = hn::Add(box13, hn::Add(hn::Add(Sum13<8>(column), Sum13<9>(column)),
+                                       hn::Add(Sum13<10>(column), Sum13<11>(column))));
+    }
+    if constexpr (kSmallBox) {
+        box7 = hn::Add(hn::Add(hn::Add(RowSum<kSum7, 3>(column), RowSum<kSum7, 4>(column)),
+                               hn::Add(RowSum<kSum7, 5>(column), RowSum<kSum7, 6>(column))),
+                       hn::Add(RowSum<kSum7, 7>(column), RowSum<kSum7, 8>(column)));
+    }
+    // Rows of differences and of sums of 3 and 5 that the next steps read
+    // again are carried down in registers, each row loaded once.
+    V32 difference4 = RowSum<kDifference, 4>(column);
+    V32 difference5 = RowSum<kDifference, 5>(column);
+    V32 difference6 = RowSum<kDifference, 6>(column);
+    V32 difference7 = RowSum<kDifference, 7>(column);
+    V32 difference8 = RowSum<kDifference, 8>(column);
+    V32 difference9 = RowSum<kDifference, 9>(column);
+    V32 difference10 = RowSum<kDifference, 10>(column);
+    V32 difference11 = RowSum<kDifference, 11>(column);
+    V32 sum3Row5 = RowSum<kSum3, 5>(column);
+    V32 sum3Row6 = RowSum<kSum3, 6>(column);
+    V32 sum5Row5 = hn::Zero(d);
+    V32 sum5Row6 = hn::Zero(d);
+    if constexpr (kLargeBox) {
+        sum5Row5 = RowSum<kSum5, 5>(column);
+        sum5Row6 = RowSum<kSum5, 6>(column);
+    }
+    for (int y = 0; y < rowCount; ++y, column += kPixelStride) {
+        const V32 difference12 = RowSum<kDifference, 12>(column);
+        const V32 sum3Row7 = RowSum<kSum3, 7>(column);
+        // Rows 12 and 9 enter; rows -1 and 2 leave, except in the first step.
+        if constexpr (kLargeBox) {
+            const V32 entering = hn::Sub(hn::Add(RowSum<kSum7, 12>(column, -3), RowSum<kSum7, 12>(column, 3)),
+                                         difference12);
+            box13 = hn::Add(box13, y == 0 ? entering : hn::Sub(entering, Sum13<-1>(column)));
+        }
+        if constexpr (kSmallBox)
+            box7 = hn::Add(box7, y == 0 ? RowSum<kSum7, 9>(column)
+                                        : hn::Sub(RowSum<kSum7, 9>(column), RowSum<kSum7, 2>(column)));
+        const std::ptrdiff_t costIndex = static_cast<std::ptrdiff_t>(y) * kCostStride + o;
+        // What both tables add to their boxes: the centre column of the middle
+        // three rows and the middle row's 3 wide part.
+        const V32 common = hn::Add(hn::Add(difference5, difference6), hn::Add(difference7, sum3Row6));
+        const auto smallCost = [&] { return hn::Add(hn::Add(box7, common), hn::Add(sum3Row5, hn::Add(sum3Row6, sum3Row7))); };
+        V32 sum5Row7 = hn::Zero(d);
+        if constexpr (kLargeBox)
+            sum5Row7 = RowSum<kSum5, 7>(column);
+        const auto largeCost = [&] {
+            return hn::Add(hn::Add(hn::Add(box13, common), hn::Add(sum5Row5, hn::Add(sum5Row6, sum5Row7))),
+                           hn::Add(difference4, difference8));
+        };
+        V32 cost;
+        if constexpr (kGroupWindows == kAllSmallWindows) {
+            cost = smallCost();
+        } else if constexpr (kGroupWindows == kAllLargeWindows) {
+            cost = largeCost();
+        } else {
+            switch (windowKind[static_cast<std::ptrdiff_t>(y) * kCostStride + o / lanes]) {
+            case kAllSmallWindows:
+                cost = smallCost();
+                break;
+            case kAllLargeWindows:
+                cost = largeCost();
+                break;
+            default:
+                cost = hn::IfThenElse(hn::MaskFromVec(hn::Load(d, smallWindow + costIndex)), smallCost(), largeCost());
+                break;
+            }
+        }
+        auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), offsetVector);
+        if constexpr (kSomeOutOfRange)
+            key = hn::Or(key, hn::BitCast(du, hn::Load(d, outOfRange + o)));
+        hn::Store(hn::BitCast(d, hn::Min(key, hn::BitCast(du, hn::Load(d, bestKey + costIndex)))), d,
+                  bestKey + costIndex);
+
+        difference4 = difference5;
+        difference5 = difference6;
+        difference6 = difference7;
+        difference7 = difference8;
+        difference8 = difference9;
+        difference9 = difference10;
+        difference10 = difference11;
+        difference11 = difference12;
+        sum3Row5 = sum3Row6;
+        sum3Row6 = sum3Row7;
+        sum5Row5 = sum5Row6;
+        sum5Row6 = sum5Row7;
+    }
+}
+
+template <bool kSomeOutOfRange>
+HWY_INLINE void KeepLowestCosts(const std::int32_t* HWY_RESTRICT rowSums, const std::int32_t* HWY_RESTRICT smallWindow,
+                                const std::int32_t* HWY_RESTRICT windowKind,
+                                const std::int32_t* HWY_RESTRICT groupKind,
+                                const std::int32_t* HWY_RESTRICT outOfRange, std::int32_t* HWY_RESTRICT bestKey,
+                                std::uint32_t offsetIndex, int rowCount, int costCount) {
+    const int lanes = static_cast<int>(hn::Lanes(D32()));
     for (int o = 0; o < costCount; o += lanes) {
         // Column c of the row sums is tile column c - kWindowReach.
         const std::int32_t* column = rowSums + kMargin + o + kWindowReach;
-        V32 box13 = hn::Add(hn::Add(hn::Add(Sum13<0>(column), Sum13<1>(column)),
-                                    hn::Add(Sum13<2>(column), Sum13<3>(column))),
-                            hn::Add(hn::Add(Sum13<4>(column), Sum13<5>(column)),
-                                    hn::Add(Sum13<6>(column), Sum13<7>(column))));
-        box13 = hn::Add(box13, hn::Add(hn::Add(Sum13<8>(column), Sum13<9>(column)),
-                                       hn::Add(Sum13<10>(column), Sum13<11>(column))));
-        V32 box7 = hn::Add(hn::Add(hn::Add(RowSum<kSum7, 3>(column), RowSum<kSum7, 4>(column)),
-                                   hn::Add(RowSum<kSum7, 5>(column), RowSum<kSum7, 6>(column))),
-                           hn::Add(RowSum<kSum7, 7>(column), RowSum<kSum7, 8>(column)));
-        // Rows 12 and 9 enter in the first step.
-        for (int y = 0; y < rowCount; ++y, column += kPixelStride) {
-            if (y == 0) {
-                box13 = hn::Add(box13, Sum13<12>(column));
-                box7 = hn::Add(box7, RowSum<kSum7, 9>(column));
-            } else {
-                box13 = hn::Add(box13, hn::Sub(Sum13<12>(column), Sum13<-1>(column)));
-                box7 = hn::Add(box7, hn::Sub(RowSum<kSum7, 9>(column), RowSum<kSum7, 2>(column)));
-            }
-            const std::ptrdiff_t costIndex = static_cast<std::ptrdiff_t>(y) * kCostStride + o;
-            const V32 common = CommonBump(column);
-            V32 cost;
-            switch (windowKind[static_cast<std::ptrdiff_t>(y) * kCostStride + o / lanes]) {
-            case kAllSmallWindows:
-                cost = hn::Add(box7, SmallBump(column, common));
-                break;
-            case kAllLargeWindows:
-                cost = hn::Add(box13, LargeBump(column, common));
-                break;
-            default:
-                cost = hn::IfThenElse(hn::MaskFromVec(hn::Load(d, smallWindow + costIndex)),
-                                      hn::Add(box7, SmallBump(column, common)), hn::Add(box13, LargeBump(column, common)));
-                break;
-            }
-            auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), offsetVector);
-            if constexpr (kSomeOutOfRange)
-                key = hn::Or(key, hn::BitCast(du, hn::Load(d, outOfRange + o)));
-            hn::Store(hn::BitCast(d, hn::Min(key, hn::BitCast(du, hn::Load(d, bestKey + costIndex)))), d,
-                      bestKey + costIndex);
+        switch (groupKind[o / kLaneRound]) {
+        case kAllSmallWindows:
+            KeepLowestCostsDownColumns<kSomeOutOfRange, kAllSmallWindows>(column, smallWindow, windowKind, outOfRange,
+                                                                          bestKey, offsetIndex, o, rowCount);
+            break;
+        case kAllLargeWindows:
+            KeepLowestCostsDownColumns<kSomeOutOfRange, kAllLargeWindows>(column, smallWindow, windowKind, outOfRange,
+                                                                          bestKey, offsetIndex, o, rowCount);
+            break;
+        default:
+            KeepLowestCostsDownColumns<kSomeOutOfRange, kMixedWindows>(column, smallWindow, windowKind, outOfRange,
+                                                                       bestKey, offsetIndex, o, rowCount);
+            break;
         }
     }
 }
@@ -244,6 +313,20 @@ HWY_INLINE void KeepBestOfOffset(const std::int32_t* HWY_RESTRICT bestKey, std::
                                  hn::Load(d, bestCandidate + o)),
                   d, bestCandidate + o);
     }
+}
+
+// The kind of the windows of `columns` pixels in each of `rows` rows.
+WindowKind KindOfWindows(const std::int32_t* smallWindow, int columns, int rows) {
+    bool anySmall = false;
+    bool anyLarge = false;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const bool small = smallWindow[row * kCostStride + column] != 0;
+            anySmall = anySmall || small;
+            anyLarge = anyLarge || !small;
+        }
+    }
+    return !anyLarge ? kAllSmallWindows : !anySmall ? kAllLargeWindows : kMixedWindows;
 }
 
 }  // namespace
@@ -299,14 +382,11 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             scratch.bestCost[offset + o] = std::numeric_limits<std::int32_t>::max();
             scratch.bestCandidate[offset + o] = 0;
         }
-        for (int o = 0; o < costCount; o += lanes) {
-            const std::int32_t* window = scratch.smallWindow.get() + offset + o;
-            const bool allSmall = std::all_of(window, window + lanes, [](std::int32_t small) { return small != 0; });
-            const bool allLarge = std::none_of(window, window + lanes, [](std::int32_t small) { return small != 0; });
-            scratch.windowKind[offset + o / lanes] =
-                allSmall ? kAllSmallWindows : allLarge ? kAllLargeWindows : kMixedWindows;
-        }
+        for (int o = 0; o < costCount; o += lanes)
+            scratch.windowKind[offset + o / lanes] = KindOfWindows(scratch.smallWindow.get() + offset + o, lanes, 1);
     }
+    for (int group = 0; group < costCount; group += kLaneRound)
+        scratch.groupKind[group / kLaneRound] = KindOfWindows(scratch.smallWindow.get() + group, kLaneRound, rowCount);
 
     // Offsets that some pixel of the tile may take; each pixel's own range is
     // enforced through the out-of-range mask.
@@ -336,17 +416,23 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
                                    plane + (2 * row + k + kMaxVerticalOffset) * kUpsampledStride + halfOffset +
                                        kPlaneShift,
                                    sums + kDifference * kRowPlane, pixelCount);
-                HorizontalSums(sums + kDifference * kRowPlane, sums + kSum3 * kRowPlane, sums + kSum5 * kRowPlane,
-                               sums + kSum7 * kRowPlane, pixelCount);
+                // The bumps reach 1 row from the centre rows 6 .. rowCount + 5.
+                if (row > kWindowReach - 2 && row < rowCount + kWindowReach + 1)
+                    HorizontalSums<true>(sums + kDifference * kRowPlane, sums + kSum3 * kRowPlane,
+                                         sums + kSum5 * kRowPlane, sums + kSum7 * kRowPlane, pixelCount);
+                else
+                    HorizontalSums<false>(sums + kDifference * kRowPlane, sums + kSum3 * kRowPlane,
+                                          sums + kSum5 * kRowPlane, sums + kSum7 * kRowPlane, pixelCount);
             }
             const auto offsetIndex = static_cast<std::uint32_t>(l + kMaxLeftOffset);
             if (someOutOfRange)
                 KeepLowestCosts<true>(rowSums, scratch.smallWindow.get(), scratch.windowKind.get(),
-                                      scratch.outOfRange.get(), scratch.bestKey.get(), offsetIndex, rowCount, costCount);
+                                      scratch.groupKind.get(), scratch.outOfRange.get(), scratch.bestKey.get(),
+                                      offsetIndex, rowCount, costCount);
             else
                 KeepLowestCosts<false>(rowSums, scratch.smallWindow.get(), scratch.windowKind.get(),
-                                       scratch.outOfRange.get(), scratch.bestKey.get(), offsetIndex, rowCount,
-                                       costCount);
+                                       scratch.groupKind.get(), scratch.outOfRange.get(), scratch.bestKey.get(),
+                                       offsetIndex, rowCount, costCount);
         }
         KeepBestOfOffset(scratch.bestKey.get(), scratch.bestCost.get(), scratch.bestCandidate.get(),
                          CandidateId(k, -kMaxLeftOffset), bandCosts);
@@ -394,6 +480,7 @@ SearchScratch::SearchScratch() {
     bestKey = allocate(costs);
     smallWindow = allocate(costs);
     windowKind = allocate(costs);
+    groupKind = allocate(kCostStride / kLaneRound);
     outOfRange = allocate(kCostStride);
 }
 

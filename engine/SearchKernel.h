@@ -45,8 +45,9 @@ struct SearchScratch {
     Buffer anaglyphGreenBlue;
     Buffer upsampledEven, upsampledOdd;  // the upsampled rows' even and odd columns
     // Per result pixel: best cost and candidate over all offsets, best key of
-    // the current vertical offset, window; per vector of pixels: window kind.
-    Buffer bestCost, bestCandidate, bestKey, smallWindow, windowKind;
+    // the current vertical offset, window; per vector of pixels and per group
+    // of columns: whether their windows are all small, all large or mixed.
+    Buffer bestCost, bestCandidate, bestKey, smallWindow, windowKind, groupKind;
     Buffer outOfRange;  // all ones where the current offset is out of a pixel's range
 };
 
