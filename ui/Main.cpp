@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -112,6 +113,8 @@ void TMainForm::ScaleToTextHeight() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(kFontPointSize);
     setFont(font);
+    // The menu bar keeps the platform's menu font, like its drop-down menus.
+    ui_->MainMenu1->setFont(QApplication::font(ui_->MainMenu1));
 
     const int textHeight = fontMetrics().height();
     if (textHeight != kStoredTextHeight) {
