@@ -20,6 +20,7 @@
 #include "BmpErrors.h"
 #include "CaptionPanel.h"
 #include "EngineErrors.h"
+#include "MatchWindow.h"
 #include "PictureControl.h"
 #include "ReconstructRightImage.h"
 #include "ReconstructionRun.h"
@@ -110,20 +111,19 @@ public:
         EXPECT_EQ(result.Width(), expected.Width());
         EXPECT_EQ(result.Height(), expected.Height());
         const std::vector<PixelWord> whiteRow(result.Width(), kWhite);
-        int y = kSearchMarginRows;
-        while (y < result.Height() - kSearchMarginRows && RowOf(result, y) == RowOf(expected, y))
+        int y = kSearchMargin;
+        while (y < result.Height() - kSearchMargin && RowOf(result, y) == RowOf(expected, y))
             ++y;
-        const int written = y - kSearchMarginRows;
+        const int written = y - kSearchMargin;
         for (int row = 0; row < result.Height(); ++row) {
-            if (row < kSearchMarginRows || row >= y) {
+            if (row < kSearchMargin || row >= y) {
                 EXPECT_EQ(RowOf(result, row), whiteRow) << "row " << row;
             }
         }
         return written;
     }
 
-    static constexpr int kSearchMarginRows = 16;
-    static constexpr int kSearchedRows = kHeight - 2 * kSearchMarginRows;
+    static constexpr int kSearchedRows = kHeight - 2 * kSearchMargin;
 
     QTemporaryDir dir_;
     SyntheticStereoPair pair_;
@@ -448,12 +448,10 @@ TEST_P(CommandDuringRunTest, IsSafeAndDoesWhatItSays) {
     const CommandDuringRun& command = GetParam();
     LoadPair(pair_);
     const std::size_t questionsBefore = dialog_->questions.size();
-    bool windowStillOpenWhenTheRunReturned = false;
     DuringTheRun([&] { command.issue(*this, *form_); });
     Trigger("Start1");
-    windowStillOpenWhenTheRunReturned = form_->isVisible();
-
-    EXPECT_TRUE(windowStillOpenWhenTheRunReturned);
+    // Even a close leaves the window standing until the run has returned.
+    EXPECT_TRUE(form_->isVisible());
     if (command.refused) {
         EXPECT_EQ(ErrorTexts(), std::vector<std::string>{WithFullStop(kWaitForRunToFinish)});
         EXPECT_EQ(dialog_->questions.size(), questionsBefore);
