@@ -4,7 +4,7 @@
 //   stereomend-bench            640 x 480 pair
 //   stereomend-bench --smoke    a tiny pair, one iteration each (for CI)
 //
-// The straightforward search needs most of a minute for the whole pair, so it
+// The straightforward search needs about half a minute for the whole pair, so it
 // is timed on a few two-row bands spread evenly down the picture: each band
 // runs on views of the full rasters that start 16 rows above it, so its pixels
 // see exactly the neighbourhoods and offset ranges they have in the whole
@@ -48,8 +48,9 @@ struct BenchPair {
 BenchPair MakeBenchPair(int width, int height) {
     testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(width, height, 1);
     OwnedRaster upsampled(2 * width - 1, 2 * height - 1, 0, true);
-    const OwnedRaster left = pair.left.WithRowOrder(true);
-    UpsampleLeftImage(const_cast<OwnedRaster&>(left).View(), upsampled.View());
+    // Stored bottom-up, as the window's bitmaps are.
+    OwnedRaster left = pair.left.WithRowOrder(true);
+    UpsampleLeftImage(left.View(), upsampled.View());
     return {pair.anaglyph.WithRowOrder(true), std::move(upsampled)};
 }
 
@@ -57,7 +58,8 @@ BenchPair MakeBenchPair(int width, int height) {
 double CandidatesInRows(int width, int rows) {
     double perRow = 0;
     for (int x = kSearchMargin; x <= width - 1 - kSearchMargin; ++x)
-        perRow += (2 * kMaxVerticalOffset + 1) * (std::min(kMaxRightOffset, width - x) + std::min(kMaxLeftOffset, x) + 1);
+        perRow += (2 * kMaxVerticalOffset + 1) *
+                  (std::min(kMaxRightOffset, width - x) + std::min(kMaxLeftOffset, x) + 1);
     return perRow * rows;
 }
 
@@ -108,7 +110,8 @@ void TimeReference(benchmark::State& state, BenchPair& pair, int bandCount, int 
     const int searchedRows = height - 2 * kSearchMargin;
     std::vector<Band> bands;
     for (int band = 0; band < bandCount; ++band)
-        bands.push_back({kSearchMargin + (2 * band + 1) * searchedRows / (2 * bandCount) - rowsPerBand / 2, rowsPerBand});
+        bands.push_back(
+            {kSearchMargin + (2 * band + 1) * searchedRows / (2 * bandCount) - rowsPerBand / 2, rowsPerBand});
     OwnedRaster result(width, height, 0xFFFFFF, true);
     const RowHook keepGoing = [](int) { return false; };
     for (auto _ : state) {

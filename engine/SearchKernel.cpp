@@ -176,10 +176,13 @@ HWY_INLINE void KeepLowestCostsDownColumns(const std::int32_t* HWY_RESTRICT colu
     V32 box13 = hn::Zero(d);
     V32 box7 = hn::Zero(d);
     if constexpr (kLargeBox) {
-        box13 = hn::Add(hn::Add(hn::Add(Sum13<0>(column), Sum13<1>(column)), hn::Add(Sum13<2>(column), Sum13<3>(column))),
-                        hn::Add(hn::Add(Sum13<4>(column), Sum13<5>(column)), hn::Add(Sum13<6>(column), Sum13<7>(column))));
-        box13 = hn::Add(box13, hn::Add(hn::Add(Sum13<8>(column), Sum13<9>(column)),
-                                       hn::Add(Sum13<10>(column), Sum13<11>(column))));
+        const V32 rows0to3 = hn::Add(hn::Add(Sum13<0>(column), Sum13<1>(column)),
+                                     hn::Add(Sum13<2>(column), Sum13<3>(column)));
+        const V32 rows4to7 = hn::Add(hn::Add(Sum13<4>(column), Sum13<5>(column)),
+                                     hn::Add(Sum13<6>(column), Sum13<7>(column)));
+        const V32 rows8to11 = hn::Add(hn::Add(Sum13<8>(column), Sum13<9>(column)),
+                                      hn::Add(Sum13<10>(column), Sum13<11>(column)));
+        box13 = hn::Add(hn::Add(rows0to3, rows4to7), rows8to11);
     }
     if constexpr (kSmallBox) {
         box7 = hn::Add(hn::Add(hn::Add(RowSum<kSum7, 3>(column), RowSum<kSum7, 4>(column)),
@@ -220,7 +223,9 @@ HWY_INLINE void KeepLowestCostsDownColumns(const std::int32_t* HWY_RESTRICT colu
         // What both tables add to their boxes: the centre column of the middle
         // three rows and the middle row's 3 wide part.
         const V32 common = hn::Add(hn::Add(difference5, difference6), hn::Add(difference7, sum3Row6));
-        const auto smallCost = [&] { return hn::Add(hn::Add(box7, common), hn::Add(sum3Row5, hn::Add(sum3Row6, sum3Row7))); };
+        const auto smallCost = [&] {
+            return hn::Add(hn::Add(box7, common), hn::Add(sum3Row5, hn::Add(sum3Row6, sum3Row7)));
+        };
         V32 sum5Row7 = hn::Zero(d);
         if constexpr (kLargeBox)
             sum5Row7 = RowSum<kSum5, 7>(column);

@@ -202,8 +202,9 @@ TEST(FastSearchStop, HookExceptionReachesTheCallerAndLaterRowsStayUntouched) {
             throw std::runtime_error("stopped by the window");
         return false;
     };
-    EXPECT_THROW(ReconstructRightImageFast(pictures.anaglyph.View(), upsampled.View(), result.View(), throwAfterRow20, 3),
-                 std::runtime_error);
+    EXPECT_THROW(
+        ReconstructRightImageFast(pictures.anaglyph.View(), upsampled.View(), result.View(), throwAfterRow20, 3),
+        std::runtime_error);
     for (int x = 0; x < 40; ++x)
         EXPECT_EQ(result.At(x, 21), kUntouched);
 }
