@@ -8,8 +8,9 @@
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "CaptionPanel.h"
 #include "MainTexts.h"
