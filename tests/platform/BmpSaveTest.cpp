@@ -94,6 +94,15 @@ TEST_F(BmpSave, SavingAgainReplacesTheFile) {
     EXPECT_EQ(directory_.Names(), std::vector<std::string>{"again.bmp"});
 }
 
+// Replacing the link itself would leave the file it points to stale.
+TEST_F(BmpSave, SavingThroughALinkReplacesTheFileItPointsTo) {
+    RandomPicture(4, 4, 8).SaveToFile(directory_ / "real.bmp");
+    std::filesystem::create_symlink("real.bmp", directory_ / "link.bmp");
+    RandomPicture(2, 3, 9).SaveToFile(directory_ / "link.bmp");
+    EXPECT_TRUE(std::filesystem::is_symlink(directory_ / "link.bmp"));
+    EXPECT_EQ(ReadBytes(directory_ / "real.bmp").size(), 54u + 4 * 6);
+}
+
 TEST_F(BmpSave, AMissingDirectoryCannotBeCreatedIn) {
     const std::string path = directory_ / "no-such-folder/out.bmp";
     EXPECT_EQ(SaveFailure(RandomPicture(2, 2, 4), path),
