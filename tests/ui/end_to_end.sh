@@ -14,8 +14,8 @@ readonly kRunTimeout=600     # seconds for the whole reconstruction
 
 for tool in Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed" >&2
-        exit 77
+        echo "FAIL: $tool is not installed (scripts/dev test installs it)" >&2
+        exit 1
     fi
 done
 
