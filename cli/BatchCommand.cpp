@@ -5,25 +5,27 @@
 #include <cstdio>
 
 #include "Bitmap.h"
+#include "MatchWindow.h"
 #include "ReconstructRightImage.h"
 #include "ReconstructionRun.h"
 
 namespace stereomend {
 namespace {
 
-// Prints the share of searched rows (16 to H - 17) each time it changes; the
-// batch command never asks the search to stop.
+// Prints the share of searched rows each time it changes; the batch command
+// never asks the search to stop.
 RowHook ProgressOnTerminal(int height) {
     if (!::isatty(STDERR_FILENO))
         return [](int) { return false; };
-    const int firstRow = 16;
-    const int searchedRows = height - 32;
+    const int firstRow = kSearchMargin;
+    const int lastRow = height - 1 - kSearchMargin;
+    const int searchedRows = lastRow - firstRow + 1;
     return [=, shown = -1](int row) mutable {
         const int percent = static_cast<int>((row - firstRow + 1) * 100LL / searchedRows);
         if (percent != shown) {
             shown = percent;
             std::fprintf(stderr, "\r%3d%%", percent);
-            if (row == height - 17)
+            if (row == lastRow)
                 std::fputc('\n', stderr);
             std::fflush(stderr);
         }
