@@ -28,6 +28,7 @@ enum class Pattern {
     Flat,       // one colour in both pictures: every candidate ties
     FewLevels,  // green and blue from two levels: many ties between candidates
     Scene,      // textured surfaces at several disparities
+    Opposite,   // green and blue 0 against 255: every candidate ties at the highest cost
 };
 
 std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
@@ -76,6 +77,10 @@ Pictures MakePictures(Pattern pattern, int width, int height) {
             case Pattern::FewLevels:
                 anaglyph = (h2 & 0x0101) * 40;
                 left = (h1 & 0xFF0000) | ((h1 >> 3) & 0x0101) * 40;
+                break;
+            case Pattern::Opposite:
+                anaglyph = h2 & 0xFF0000;
+                left = (h1 & 0xFF0000) | 0xFFFF;
                 break;
             case Pattern::Scene:
                 break;
@@ -171,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSearchCase{"Threshold130x36BottomUp", 130, 36, Pattern::Threshold, true, 1},
                       FastSearchCase{"FewLevels34x100", 34, 100, Pattern::FewLevels, false, 7},
                       FastSearchCase{"Random300x34TwoTiles", 300, 34, Pattern::Random, true, 3},
+                      FastSearchCase{"Opposite45x40", 45, 40, Pattern::Opposite, false, 2},
                       FastSearchCase{"TooNarrow32x40", 32, 40, Pattern::Random, false, 2},
                       FastSearchCase{"TooLow40x32", 40, 32, Pattern::Random, false, 2}),
     [](const ::testing::TestParamInfo<FastSearchCase>& info) { return std::string(info.param.name); });
