@@ -119,7 +119,7 @@ void TMainForm::ScaleToTextHeight() {
 
     const int textHeight = fontMetrics().height();
     if (textHeight != kStoredTextHeight) {
-        // Only the form's own controls: the parts Qt builds inside scroll
+        // Only the form's own controls: the pieces Qt builds inside scroll
         // areas and spin boxes are placed by their owners.
         for (QWidget* control : ui_->ClientArea->findChildren<QWidget*>()) {
             const QString name = control->objectName();

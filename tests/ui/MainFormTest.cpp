@@ -178,7 +178,7 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
     }
 }
 
-struct ControlSpec {
+struct ExpectedControl {
     const char* name;
     const char* kind;
     const char* parent;  // the control that holds it; scroll boxes hold pictures through their viewport
@@ -187,7 +187,7 @@ struct ControlSpec {
 };
 
 TEST_F(MainFormTest, ControlsHaveTheirNamesKindsCaptionsAndHiddenStates) {
-    const std::vector<ControlSpec> controls = {
+    const std::vector<ExpectedControl> controls = {
         {"TempScrollBox", "QScrollArea", "ClientArea", "", true},
         {"TempImage", "stereomend::PictureControl", "TempScrollBox", "", false},
         {"OptionsGroupBox", "QGroupBox", "ClientArea", "Options", true},
@@ -215,16 +215,16 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesKindsCaptionsAndHiddenStates) {
     EXPECT_EQ(form_->windowTitle(), "Stereomend");
     EXPECT_EQ(form_->centralWidget(), &Find<QWidget>("ClientArea"));
 
-    for (const ControlSpec& spec : controls) {
-        SCOPED_TRACE(spec.name);
-        QWidget& control = Find<QWidget>(spec.name);
-        EXPECT_STREQ(control.metaObject()->className(), spec.kind);
+    for (const ExpectedControl& expected : controls) {
+        SCOPED_TRACE(expected.name);
+        QWidget& control = Find<QWidget>(expected.name);
+        EXPECT_STREQ(control.metaObject()->className(), expected.kind);
         QWidget* holder = control.parentWidget();
         if (auto* viewportOwner = qobject_cast<QScrollArea*>(holder ? holder->parentWidget() : nullptr))
             holder = viewportOwner;
         ASSERT_NE(holder, nullptr);
-        EXPECT_EQ(holder->objectName(), spec.parent);
-        EXPECT_EQ(control.isHidden(), spec.hidden);
+        EXPECT_EQ(holder->objectName(), expected.parent);
+        EXPECT_EQ(control.isHidden(), expected.hidden);
 
         QString caption;
         if (auto* label = qobject_cast<QLabel*>(&control))
@@ -235,7 +235,7 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesKindsCaptionsAndHiddenStates) {
             caption = panel->Caption();
         else if (auto* edit = qobject_cast<QLineEdit*>(&control))
             caption = edit->text();
-        EXPECT_EQ(caption, spec.caption);
+        EXPECT_EQ(caption, expected.caption);
     }
 
     // Panels draw no bevel; scroll boxes have a single-line border.
@@ -263,7 +263,7 @@ TEST_F(MainFormTest, ClientAreaControlsAreCreatedInOrder) {
 TEST_F(MainFormTest, TabOrderRunsThroughTheEditsAndScrollBoxesInTurn) {
     const QStringList order = {"TempScrollBox", "Edit1", "UpDown1", "Edit2", "UpDown2",
                                "ResultImageScrollBox", "LeftImageScrollBox", "AnaglyphImageScrollBox"};
-    // The focus chain also passes through the parts Qt builds inside the
+    // The focus chain also passes through the pieces Qt builds inside the
     // controls; only the named controls' order counts.
     QStringList met;
     QWidget* first = &Find<QWidget>("TempScrollBox");
