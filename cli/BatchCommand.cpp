@@ -6,7 +6,6 @@
 
 #include "Bitmap.h"
 #include "MatchWindow.h"
-#include "ReconstructRightImage.h"
 #include "ReconstructionRun.h"
 
 namespace stereomend {
@@ -40,13 +39,10 @@ void ReconstructFiles(const std::string& leftPath, const std::string& anaglyphPa
     left.LoadFromFile(leftPath);
     Bitmap anaglyph;
     anaglyph.LoadFromFile(anaglyphPath);
-    CheckReconstructionInputs(left, anaglyph);
-
     Bitmap upsampled;
-    BuildUpsampledLeft(left, upsampled);
     Bitmap result;
-    SizeResultLike(left, result);
-    ReconstructRightImage(anaglyph.View(), upsampled.View(), result.View(), ProgressOnTerminal(left.Height()));
+    RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr,
+                      ProgressOnTerminal(left.Height()));
     result.SaveToFile(outputPath);
 }
 

@@ -31,4 +31,18 @@ void SizeResultLike(const Bitmap& left, Bitmap& result) {
     result.SetHeight(left.Height());
 }
 
+void RunReconstruction(const RunPictures& pictures, SearchKind search, const std::function<void()>& picturesSized,
+                       const RowHook& afterRow) {
+    CheckReconstructionInputs(pictures.left, pictures.anaglyph);
+    BuildUpsampledLeft(pictures.left, pictures.upsampled);
+    SizeResultLike(pictures.left, pictures.result);
+    if (picturesSized)
+        picturesSized();
+    switch (search) {
+    case SearchKind::Standard:
+        ReconstructRightImage(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(), afterRow);
+        break;
+    }
+}
+
 }  // namespace stereomend

@@ -15,7 +15,6 @@
 #include "CaptionPanel.h"
 #include "MainTexts.h"
 #include "PictureControl.h"
-#include "ReconstructRightImage.h"
 #include "ReconstructionRun.h"
 #include "ui_Main.h"
 
@@ -233,20 +232,16 @@ void TMainForm::StartRun() {
 
 void TMainForm::ReconstructIntoResult() {
     // Pictures are held in 32 bits per pixel from the moment they are loaded
-    // or sized, so no conversion comes before the steps below.
-    Bitmap& left = ui_->MonoImage->Picture();
-    Bitmap& anaglyph = ui_->AnaglyphImage->Picture();
-    Bitmap& upsampled = ui_->TempImage->Picture();
-    Bitmap& result = ui_->ResultImage->Picture();
-
-    BuildUpsampledLeft(left, upsampled);
-    SizeControlToPicture(*ui_->TempImage);
-    SizeResultLike(left, result);
-    SizeControlToPicture(*ui_->ResultImage);
-
+    // or sized, so no conversion comes before the run.
+    const RunPictures pictures{ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture(), ui_->TempImage->Picture(),
+                               ui_->ResultImage->Picture()};
+    const auto sizeControls = [this] {
+        SizeControlToPicture(*ui_->TempImage);
+        SizeControlToPicture(*ui_->ResultImage);
+    };
     // Between rows the window handles whatever happened meanwhile: redraws,
     // the timer, the menus (Cancel and Close set FCancel).
-    ReconstructRightImage(anaglyph.View(), upsampled.View(), result.View(), [this](int) {
+    RunReconstruction(pictures, SearchKind::Standard, sizeControls, [this](int) {
         QCoreApplication::processEvents();
         return FCancel;
     });

@@ -52,9 +52,7 @@ std::vector<PixelWord> PixelsOf(const Bitmap& bitmap) {
 Bitmap EngineResult(Bitmap left, Bitmap anaglyph) {
     Bitmap upsampled;
     Bitmap result;
-    BuildUpsampledLeft(left, upsampled);
-    SizeResultLike(left, result);
-    ReconstructRightImage(anaglyph.View(), upsampled.View(), result.View(), [](int) { return false; });
+    RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr, [](int) { return false; });
     return result;
 }
 
