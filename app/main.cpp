@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "Main.h"
-#include "MainTexts.h"
+#include "Messages.h"
 
 int main(int argc, char* argv[]) {
     // The window scales itself with the screen's density (margins and the

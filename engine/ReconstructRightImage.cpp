@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "EngineErrors.h"
+#include "Messages.h"
 #include "FastSearch.h"
 
 namespace stereomend {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Messages.h"
 #include "UpsampleLeftImage.h"
 
 namespace stereomend {

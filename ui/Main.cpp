@@ -13,7 +13,7 @@
 #include <string>
 
 #include "CaptionPanel.h"
-#include "MainTexts.h"
+#include "Messages.h"
 #include "PictureControl.h"
 #include "ReconstructionRun.h"
 #include "ui_Main.h"

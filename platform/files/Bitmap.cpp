@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "BmpErrors.h"
+#include "Messages.h"
 #include "BmpReader.h"
 #include "BmpWriter.h"
-#include "EngineErrors.h"
 #include "FileAccess.h"
 
 namespace stereomend {

@@ -45,7 +45,7 @@ public:
 
     // Replaces the picture with the BMP file's only when the whole read has
     // succeeded; on failure throws std::runtime_error with one of the texts of
-    // BmpErrors.h and the picture stays as it was.
+    // Messages.h and the picture stays as it was.
     void LoadFromFile(const std::string& path);
     // Writes a 32-bit BMP. The file is replaced only when everything was
     // written; on failure throws and an earlier file of that name stays whole.

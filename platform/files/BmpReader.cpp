@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "BmpErrors.h"
+#include "Messages.h"
 
 namespace stereomend {
 namespace {

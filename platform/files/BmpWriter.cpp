@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "BmpErrors.h"
+#include "Messages.h"
 #include "FileAccess.h"
 
 namespace stereomend {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "BmpErrors.h"
+#include "Messages.h"
 
 namespace stereomend {
 namespace {

@@ -9,7 +9,7 @@ namespace stereomend {
 // The path as the error texts show it: absolute, without "." and "..".
 std::string FullPath(const std::string& path);
 
-// One of the file texts of BmpErrors.h, filled with the full path and the
+// One of the file texts of Messages.h, filled with the full path and the
 // system's text for `error` (an errno value).
 std::string FileErrorText(const char* format, const std::string& path, int error);
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "EngineErrors.h"
+#include "Messages.h"
 #include "OwnedRaster.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"

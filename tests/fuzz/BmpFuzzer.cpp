@@ -7,7 +7,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "BmpErrors.h"
+#include "Messages.h"
 #include "BmpReader.h"
 #include "FuzzLimits.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "BmpErrors.h"
+#include "Messages.h"
 #include "BmpReader.h"
 #include "FuzzLimits.h"
 

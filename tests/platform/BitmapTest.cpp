@@ -7,8 +7,7 @@
 
 #include "Bitmap.h"
 #include "BmpBuilder.h"
-#include "BmpErrors.h"
-#include "EngineErrors.h"
+#include "Messages.h"
 #include "ScratchDirectory.h"
 
 namespace stereomend {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BmpBuilder.h"
-#include "BmpErrors.h"
+#include "Messages.h"
 #include "BmpReader.h"
 
 namespace stereomend {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Bitmap.h"
-#include "BmpErrors.h"
+#include "Messages.h"
 #include "BmpWriter.h"
 #include "ScratchDirectory.h"
 

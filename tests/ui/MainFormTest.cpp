@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "BmpErrors.h"
+#include "Messages.h"
 #include "CaptionPanel.h"
-#include "EngineErrors.h"
 #include "MatchWindow.h"
 #include "PictureControl.h"
 #include "ReconstructRightImage.h"

@@ -14,7 +14,7 @@
 #include "ErrorBox.h"
 #include "FileNameDialog.h"
 #include "Main.h"
-#include "MainTexts.h"
+#include "Messages.h"
 #include "OwnedRaster.h"
 
 // Rectangles and sizes read as figures in failure messages.

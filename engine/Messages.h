@@ -1,0 +1,45 @@
+#pragma once
+
+// Every text Stereomend shows a user, in the window's error box, its status
+// line or the batch command's output. Texts filled in with printf-style
+// fields say so above them.
+namespace stereomend {
+
+inline constexpr const char* kApplicationTitle = "Stereomend";
+
+// --- Loading and saving pictures. The window shows them as they stand, so
+// they use the words users of the original tool know.
+inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
+inline constexpr const char* kStreamReadError = "Stream read error";
+inline constexpr const char* kStreamWriteError = "Stream write error";
+// Filled with the file's full path and the system's text for the reason.
+inline constexpr const char* kCannotOpenFile = "Cannot open file \"%s\". %s";
+inline constexpr const char* kCannotCreateFile = "Cannot create file \"%s\". %s";
+// A picture (or a file claiming one) beyond the pixel limit of Bitmap.
+inline constexpr const char* kPictureTooLarge =
+    "The picture is too large: a picture may have at most 536870912 pixels (2 GiB in memory)";
+// Saving a bitmap that holds no picture: a BMP file cannot have 0 rows or columns.
+inline constexpr const char* kNothingToSave = "There is no picture to save: it has no pixels";
+
+// --- The search.
+inline constexpr const char* kScanLineIndexOutOfRange = "Scan line index out of range";
+inline constexpr const char* kAnaglyphSizeMismatch =
+    "The anaglyph image must have the same width and height as the left image";
+
+// --- Refusals made before a run touches any picture.
+inline constexpr const char* kNoLeftImage = "There is no left image to work from: load the left image first";
+inline constexpr const char* kNoAnaglyphImage =
+    "There is no anaglyph image to work from: load the anaglyph image first";
+// Filled with the anaglyph's and then the left picture's width and height.
+inline constexpr const char* kRunSizeMismatch =
+    "The anaglyph image is %d x %d pixels but the left image is %d x %d: both must have the same size";
+
+// --- The window.
+// Loading a picture or starting while a run uses the pictures.
+inline constexpr const char* kWaitForRunToFinish = "Wait for the calculation to finish or cancel it first";
+// Save before any run has given the right image its size.
+inline constexpr const char* kNoRightImageToSave = "There is no calculated right image to save yet";
+// Anything thrown that is not a std::exception.
+inline constexpr const char* kUnexpectedFailure = "An unexpected error occurred";
+
+}  // namespace stereomend
