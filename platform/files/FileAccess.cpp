@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,78 @@ public:
 private:
     int fd_;
 };
+
+// The file being written beside the target; removed unless it was put in place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        static std::atomic<unsigned> counter{0};
+        const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+        // Names another writer could hold are skipped; any other failure is
+        // the target directory's and is reported for the target.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = ".";
+            name += target.filename().string();
+            name += '.';
+            name += std::to_string(::getpid());
+            name += '-';
+            name += std::to_string(counter++);
+            name += ".tmp";
+            path_ = directory / name;
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            error_ = errno;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!placed_ && error_ == 0)
+            ::unlink(path_.c_str());
+    }
+
+    int Fd() const { return fd_; }
+    int CreateError() const { return error_; }
+
+    // Flushes and closes the file; false with errno set when that fails.
+    bool Finish() {
+        const bool synced = ::fsync(fd_) == 0;
+        const int syncError = errno;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!synced)
+            errno = syncError;
+        return synced && closed;
+    }
+
+    // Renames the file over `target`; false with errno set when that fails.
+    bool PlaceAs(const std::filesystem::path& target) {
+        placed_ = ::rename(path_.c_str(), target.c_str()) == 0;
+        return placed_;
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool placed_ = false;
+};
+
+// Where the file goes: a symbolic link is followed, so that the file it points
+// to is replaced rather than the link.
+std::filesystem::path ReplacedFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(path, error)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+        if (!error)
+            return resolved;
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -81,6 +154,36 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t ma
     }
     bytes.resize(used);
     return bytes;
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw std::runtime_error(kStreamWriteError);
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent) {
+    const std::filesystem::path target = ReplacedFile(path);
+    TemporaryFile file(target);
+    if (file.Fd() < 0)
+        throw std::runtime_error(FileErrorText(kCannotCreateFile, path, file.CreateError()));
+
+    // A file being replaced keeps its permissions.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(file.Fd(), existing.st_mode & 07777);
+
+    writeContent(file.Fd());
+    if (!file.Finish())
+        throw std::runtime_error(kStreamWriteError);
+    if (!file.PlaceAs(target))
+        throw std::runtime_error(FileErrorText(kCannotCreateFile, path, errno));
 }
 
 }  // namespace stereomend
