@@ -34,16 +34,16 @@ RowHook ProgressOnTerminal(int height) {
 
 }  // namespace
 
-void ReconstructFiles(const std::string& leftPath, const std::string& anaglyphPath, const std::string& outputPath) {
+void ReconstructFiles(const BatchOptions& options) {
     Bitmap left;
-    left.LoadFromFile(leftPath);
+    left.LoadFromFile(options.leftPath);
     Bitmap anaglyph;
-    anaglyph.LoadFromFile(anaglyphPath);
+    anaglyph.LoadFromFile(options.anaglyphPath);
     Bitmap upsampled;
     Bitmap result;
     RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr,
                       ProgressOnTerminal(left.Height()));
-    result.SaveToFile(outputPath);
+    result.SaveToFile(options.outputPath);
 }
 
 }  // namespace stereomend

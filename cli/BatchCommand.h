@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "BatchOptions.h"
 
 namespace stereomend {
 
@@ -8,6 +8,6 @@ namespace stereomend {
 // Start on a fresh result (so its margin is white) and saves the result as
 // the window's Save does. Progress goes to stderr when that is a terminal.
 // Throws std::runtime_error with the text the window would show.
-void ReconstructFiles(const std::string& leftPath, const std::string& anaglyphPath, const std::string& outputPath);
+void ReconstructFiles(const BatchOptions& options);
 
 }  // namespace stereomend

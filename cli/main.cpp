@@ -1,9 +1,11 @@
 // stereomend-cli LEFT.bmp ANAGLYPH.bmp OUT.bmp: the window's run for scripts.
 #include <cstdio>
 #include <exception>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "BatchCommand.h"
+#include "BatchOptions.h"
 #include "ErrorText.h"
 
 namespace {
@@ -16,18 +18,19 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-    }
-    if (argc != 4 || argv[1][0] == '-' || argv[2][0] == '-' || argv[3][0] == '-') {
-        std::fputs(kUsage, stderr);
+    stereomend::BatchOptions options;
+    try {
+        options = stereomend::ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const stereomend::UsageError& error) {
+        std::fprintf(stderr, "%sstereomend-cli: %s\n", kUsage, error.what());
         return 2;
     }
+    if (options.showHelp) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     try {
-        stereomend::ReconstructFiles(argv[1], argv[2], argv[3]);
+        stereomend::ReconstructFiles(options);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", stereomend::ErrorBoxText(failure.what()).c_str());
         return 1;
