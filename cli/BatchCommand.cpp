@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "Bitmap.h"
+#include "FileAccess.h"
 #include "MatchWindow.h"
+#include "Messages.h"
 #include "ReconstructionRun.h"
 
 namespace stereomend {
@@ -32,18 +37,59 @@ RowHook ProgressOnTerminal(int height) {
     };
 }
 
+template <typename... Fields>
+std::string Filled(const char* format, Fields... fields) {
+    const int length = std::snprintf(nullptr, 0, format, fields...);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, fields...);
+    return text;
+}
+
+// Runs one step on a file; a failure's text is led by the file's role and
+// name unless it names the file already, and a write failure gets the
+// system's reason.
+template <typename Step>
+auto OnFile(const char* role, const std::string& path, Step&& step) {
+    try {
+        return step();
+    } catch (const FileError& failure) {
+        if (failure.NamesFile())
+            throw;
+        std::string text = failure.what();
+        if (failure.SystemError() != 0)
+            text = Filled(kWithSystemReason, text.c_str(), std::strerror(failure.SystemError()));
+        throw std::runtime_error(Filled(kFileAtFault, role, path.c_str(), text.c_str()));
+    } catch (const std::runtime_error& failure) {
+        throw std::runtime_error(Filled(kFileAtFault, role, path.c_str(), failure.what()));
+    }
+}
+
+void Load(Bitmap& picture, const char* role, const std::string& path) {
+    const LoadReport report = OnFile(role, path, [&] { return picture.LoadFromFile(path); });
+    if (report.missingRows > 0)
+        std::fprintf(stderr, "%s\n",
+                     Filled(kFileEndedEarly, role, path.c_str(), report.missingRows, picture.Height()).c_str());
+}
+
 }  // namespace
 
 void ReconstructFiles(const BatchOptions& options) {
+    // A run may take minutes: an output that cannot be saved is refused first.
+    OnFile(kRightPictureRole, options.outputPath, [&] { CheckCanSave(options.outputPath); });
     Bitmap left;
-    left.LoadFromFile(options.leftPath);
+    Load(left, kLeftPictureRole, options.leftPath);
     Bitmap anaglyph;
-    anaglyph.LoadFromFile(options.anaglyphPath);
+    Load(anaglyph, kAnaglyphRole, options.anaglyphPath);
     Bitmap upsampled;
     Bitmap result;
     RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr,
                       ProgressOnTerminal(left.Height()));
-    result.SaveToFile(options.outputPath);
+    // The search leaves a margin on every side; a smaller picture stays white.
+    constexpr int kLeastSearched = 2 * kSearchMargin + 1;
+    if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)
+        std::fprintf(stderr, "%s\n",
+                     Filled(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched).c_str());
+    OnFile(kRightPictureRole, options.outputPath, [&] { result.SaveToFile(options.outputPath); });
 }
 
 }  // namespace stereomend

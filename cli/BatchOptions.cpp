@@ -13,11 +13,13 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             options.showHelp = true;
+        } else if (argument == "--version") {
+            options.showVersion = true;
         } else {
             throw UsageError("unknown option " + argument);
         }
     }
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return options;
     if (fileNames.size() != 3)
         throw UsageError("expected three file names: LEFT ANAGLYPH OUT");

@@ -11,6 +11,7 @@ namespace stereomend {
 // with "-".
 struct BatchOptions {
     bool showHelp = false;
+    bool showVersion = false;
     std::string leftPath;
     std::string anaglyphPath;
     std::string outputPath;
@@ -23,7 +24,7 @@ public:
 };
 
 // Throws UsageError for an unknown option, a missing option value or a count
-// of file names other than three (unless help is asked for).
+// of file names other than three (unless help or the version is asked for).
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments);
 
 }  // namespace stereomend

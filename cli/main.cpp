@@ -7,13 +7,16 @@
 #include "BatchCommand.h"
 #include "BatchOptions.h"
 #include "ErrorText.h"
+#include "StereomendVersion.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: stereomend-cli LEFT.bmp ANAGLYPH.bmp OUT.bmp\n"
     "Recovers the right-eye picture from the left picture and a red-cyan anaglyph\n"
-    "of the same size, and saves it as a 32-bit BMP file.\n";
+    "of the same size, and saves it as a 32-bit BMP file.\n"
+    "  --help     show this text\n"
+    "  --version  show the program's version\n";
 
 }  // namespace
 
@@ -27,6 +30,10 @@ int main(int argc, char** argv) {
     }
     if (options.showHelp) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        std::printf("stereomend-cli %s\n", stereomend::kVersion);
         return 0;
     }
     try {

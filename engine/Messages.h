@@ -15,6 +15,9 @@ inline constexpr const char* kStreamWriteError = "Stream write error";
 // Filled with the file's full path and the system's text for the reason.
 inline constexpr const char* kCannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* kCannotCreateFile = "Cannot create file \"%s\". %s";
+// The reason given with kCannotOpenFile for a name that is neither a regular
+// file nor a link to one (a device, a pipe, a socket).
+inline constexpr const char* kNotARegularFile = "It is not a regular file";
 // A picture (or a file claiming one) beyond the pixel limit of Bitmap.
 inline constexpr const char* kPictureTooLarge =
     "The picture is too large: a picture may have at most 536870912 pixels (2 GiB in memory)";
@@ -27,6 +30,10 @@ inline constexpr const char* kAnaglyphSizeMismatch =
     "The anaglyph image must have the same width and height as the left image";
 
 // --- Refusals made before a run touches any picture.
+// Filled with the left picture's megapixels (rounded up) and the most a run
+// can take (rounded down): its half-pixel picture would pass the pixel limit.
+inline constexpr const char* kLeftPictureTooLargeForRun =
+    "The left picture has %lld megapixels; at most %lld megapixels can be processed";
 inline constexpr const char* kNoLeftImage = "There is no left image to work from: load the left image first";
 inline constexpr const char* kNoAnaglyphImage =
     "There is no anaglyph image to work from: load the anaglyph image first";
@@ -41,5 +48,21 @@ inline constexpr const char* kWaitForRunToFinish = "Wait for the calculation to 
 inline constexpr const char* kNoRightImageToSave = "There is no calculated right image to save yet";
 // Anything thrown that is not a std::exception.
 inline constexpr const char* kUnexpectedFailure = "An unexpected error occurred";
+
+// --- The batch command. Its messages say which file is at fault.
+// The names of the three files in its messages.
+inline constexpr const char* kLeftPictureRole = "left picture";
+inline constexpr const char* kAnaglyphRole = "anaglyph";
+inline constexpr const char* kRightPictureRole = "right picture";
+// Filled with a role above, the file's name as given and the failure's text.
+inline constexpr const char* kFileAtFault = "%s %s: %s";
+// Filled with a failure's text and the system's text for its reason.
+inline constexpr const char* kWithSystemReason = "%s: %s";
+// Filled with a role, the file's name, the rows missing and all rows.
+inline constexpr const char* kFileEndedEarly =
+    "warning: %s %s ended early: %d of its %d rows are missing and were read as zeros";
+// Filled with the pictures' width and height and the least size searched.
+inline constexpr const char* kNothingComputed =
+    "warning: nothing was computed: the pictures are %d x %d pixels, and the search needs at least %d x %d";
 
 }  // namespace stereomend

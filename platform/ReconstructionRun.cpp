@@ -1,5 +1,6 @@
 #include "ReconstructionRun.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -19,18 +20,30 @@ void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph) {
                       left.Height());
         throw std::runtime_error(message);
     }
+    CheckRunFitsTheLimit(left.Width(), left.Height());
+}
+
+void CheckRunFitsTheLimit(int width, int height) {
+    const std::int64_t upsampledPixels = (2 * std::int64_t{width} - 1) * (2 * std::int64_t{height} - 1);
+    if (upsampledPixels <= Bitmap::kMaxPixelCount)
+        return;
+    // Whatever its shape, a picture refused here has more megapixels than the
+    // limit's quarter: rounding its count up and the limit down keeps the two
+    // figures apart.
+    constexpr std::int64_t kMega = 1000000;
+    const long long megapixels = (std::int64_t{width} * height + kMega - 1) / kMega;
+    const long long mostMegapixels = Bitmap::kMaxPixelCount / 4 / kMega;
+    char message[256];
+    std::snprintf(message, sizeof message, kLeftPictureTooLargeForRun, megapixels, mostMegapixels);
+    throw std::runtime_error(message);
 }
 
 void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
-    upsampled.SetWidth(2 * left.Width() - 1);
-    upsampled.SetHeight(2 * left.Height() - 1);
+    upsampled.Recreate(2 * left.Width() - 1, 2 * left.Height() - 1);
     UpsampleLeftImage(left.View(), upsampled.View());
 }
 
-void SizeResultLike(const Bitmap& left, Bitmap& result) {
-    result.SetWidth(left.Width());
-    result.SetHeight(left.Height());
-}
+void SizeResultLike(const Bitmap& left, Bitmap& result) { result.Recreate(left.Width(), left.Height()); }
 
 void RunReconstruction(const RunPictures& pictures, SearchKind search, const std::function<void()>& picturesSized,
                        const RowHook& afterRow) {

@@ -7,16 +7,23 @@
 
 namespace stereomend {
 
-// Refuses a run whose left picture or anaglyph is missing, or whose two
-// pictures differ in size, before anything is changed.
+// Refuses a run whose left picture or anaglyph is missing, whose two
+// pictures differ in size, or whose half-pixel picture would pass the pixel
+// limit (CheckRunFitsTheLimit), before anything is changed or allocated.
 void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph);
 
-// Sizes `upsampled` to (2W - 1) x (2H - 1) for the W x H left picture and fills
-// it with the half-pixel picture.
+// Throws std::runtime_error with kLeftPictureTooLargeForRun when the
+// half-pixel picture of a width x height left picture would have more than
+// Bitmap::kMaxPixelCount pixels.
+void CheckRunFitsTheLimit(int width, int height);
+
+// Makes `upsampled` a (2W - 1) x (2H - 1) picture for the W x H left picture,
+// in one step so that no size between the old and the new one is ever asked
+// for, and fills it with the half-pixel picture.
 void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled);
 
-// Gives `result` the left picture's size, width first, then height; pixels the
-// old and new sizes share keep their content, new ones are white.
+// Makes `result` a white picture of the left picture's size: nothing of an
+// earlier run's picture stays in it.
 void SizeResultLike(const Bitmap& left, Bitmap& result);
 
 // Which search a run uses.
@@ -33,8 +40,8 @@ struct RunPictures {
 };
 
 // One reconstruction run, the same for the window and the batch command:
-// refuses missing or mismatched pictures before anything is changed, builds
-// the half-pixel picture, sizes the result, calls `picturesSized` (the window
+// refuses missing, mismatched or too large pictures before anything is
+// changed, builds the half-pixel picture, makes the result white, calls `picturesSized` (the window
 // sizes its controls then), and searches, calling `afterRow` after each row.
 void RunReconstruction(const RunPictures& pictures, SearchKind search, const std::function<void()>& picturesSized,
                        const RowHook& afterRow);

@@ -259,9 +259,11 @@ void TMainForm::EndRun() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // The run borrows the pictures of this window: it closes once the run
-    // has returned. Only Close asks the run to stop early.
+    // The run borrows the pictures of this window: as File > Close does, a
+    // close asks the run to stop after its current row, and the window
+    // closes once the run has returned.
     if (FRunInProgress) {
+        FCancel = true;
         FCloseWhenRunEnds = true;
         event->ignore();
         return;

@@ -37,6 +37,11 @@ void Bitmap::SetSize(int width, int height) {
     height_ = height;
 }
 
+void Bitmap::Recreate(int width, int height) {
+    *this = Bitmap();
+    SetSize(width, height);
+}
+
 PixelWord* Bitmap::ScanLine(int y) {
     return const_cast<PixelWord*>(static_cast<const Bitmap&>(*this).ScanLine(y));
 }
@@ -49,10 +54,12 @@ const PixelWord* Bitmap::ScanLine(int y) const {
 
 RasterView Bitmap::View() { return RasterView{pixels_.data(), width_, width_, height_}; }
 
-void Bitmap::LoadFromFile(const std::string& path) {
+LoadReport Bitmap::LoadFromFile(const std::string& path) {
     const std::vector<std::uint8_t> file = ReadWholeFile(path, kMaxBmpFileSize);
-    Bitmap loaded = DecodeBmp(file);
+    LoadReport report;
+    Bitmap loaded = DecodeBmp(file, kMaxPixelCount, &report.missingRows);
     *this = std::move(loaded);
+    return report;
 }
 
 void Bitmap::SaveToFile(const std::string& path) const { SaveBmpFile(*this, path); }

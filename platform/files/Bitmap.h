@@ -8,6 +8,13 @@
 
 namespace stereomend {
 
+// What a load found besides the picture.
+struct LoadReport {
+    // Rows that the file ended before (they were read as zeros): 0 for a
+    // whole file.
+    int missingRows = 0;
+};
+
 // A picture held as pixel words, rows stored top-down. Every picture is kept
 // in the 32-bit format whatever file it came from.
 class Bitmap {
@@ -34,6 +41,9 @@ public:
     void SetWidth(int width);
     void SetHeight(int height);
     void SetSize(int width, int height);
+    // A white picture of this size in place of the old one, whose memory is
+    // given back first; throws like SetSize, leaving the bitmap empty then.
+    void Recreate(int width, int height);
 
     // The first pixel word of row y, counted from the top. Any other y throws
     // std::runtime_error with kScanLineIndexOutOfRange.
@@ -45,8 +55,10 @@ public:
 
     // Replaces the picture with the BMP file's only when the whole read has
     // succeeded; on failure throws std::runtime_error with one of the texts of
-    // Messages.h and the picture stays as it was.
-    void LoadFromFile(const std::string& path);
+    // Messages.h and the picture stays as it was. A file that ends early still
+    // loads (the missing part reads as zeros); the report says how much was
+    // missing.
+    LoadReport LoadFromFile(const std::string& path);
     // Writes a 32-bit BMP. The file is replaced only when everything was
     // written; on failure throws and an earlier file of that name stays whole.
     void SaveToFile(const std::string& path) const;

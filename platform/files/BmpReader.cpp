@@ -313,10 +313,19 @@ void DecodeRows(const ByteReader& pixels, const BmpLayout& layout, const Palette
     }
 }
 
+// Rows of an uncompressed image whose pixels are not all in the data; the
+// padding at the end of the last row may be missing.
+int RowsMissing(const BmpLayout& layout, std::int64_t available) {
+    const std::int64_t pixelBytes = (static_cast<std::int64_t>(layout.width) * layout.bitsPerPixel + 7) / 8;
+    const std::int64_t wholeRows = available < pixelBytes ? 0 : (available - pixelBytes) / layout.rowStride + 1;
+    return static_cast<int>(layout.height - std::min<std::int64_t>(wholeRows, layout.height));
+}
+
 // Run-length data, read code by code. Rows count from the bottom. Runs and
 // deltas that reach past the row or the picture are clipped: pixels outside
-// are dropped, never written.
-void DecodeRunLength(const ByteReader& data, const BmpLayout& layout, const Palette& palette, Bitmap& picture) {
+// are dropped, never written. Gives the rows the data never reached when it
+// ended without its end-of-picture code.
+int DecodeRunLength(const ByteReader& data, const BmpLayout& layout, const Palette& palette, Bitmap& picture) {
     const bool rle4 = layout.compression == kRle4;
     const std::int64_t width = layout.width;
     const std::int64_t height = layout.height;
@@ -349,7 +358,7 @@ void DecodeRunLength(const ByteReader& data, const BmpLayout& layout, const Pale
             x = 0;
             ++y;
         } else if (code == 1) {  // end of picture
-            break;
+            return 0;
         } else if (code == 2) {  // delta: move right and up
             x += next();
             y += next();
@@ -365,11 +374,14 @@ void DecodeRunLength(const ByteReader& data, const BmpLayout& layout, const Pale
             position = runStart + runBytes + (runBytes & 1);
         }
     }
+    // The row the data ended in counts as missing unless it was filled.
+    const std::int64_t reached = y + (x >= width ? 1 : 0);
+    return static_cast<int>(height - std::min(reached, height));
 }
 
 }  // namespace
 
-Bitmap DecodeBmp(std::span<const std::uint8_t> fileBytes, std::int64_t maxPixels) {
+Bitmap DecodeBmp(std::span<const std::uint8_t> fileBytes, std::int64_t maxPixels, int* missingRows) {
     const ByteReader file(fileBytes);
     const BmpHeader header = ReadHeader(file);
     const BmpLayout layout = DeriveLayout(header, file, maxPixels);
@@ -379,13 +391,17 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> fileBytes, std::int64_t maxPixels
     const ByteReader pixels(fileBytes.subspan(static_cast<std::size_t>(layout.pixelOffset),
                                               static_cast<std::size_t>(available)));
     Bitmap picture(layout.width, layout.height);
+    int rowsMissing = 0;
     if (layout.compression == kRle8 || layout.compression == kRle4) {
         for (int y = 0; y < layout.height; ++y)
             std::fill_n(picture.ScanLine(y), layout.width, palette[0]);
-        DecodeRunLength(pixels, layout, palette, picture);
+        rowsMissing = DecodeRunLength(pixels, layout, palette, picture);
     } else {
         DecodeRows(pixels, layout, palette, picture);
+        rowsMissing = RowsMissing(layout, available);
     }
+    if (missingRows != nullptr)
+        *missingRows = rowsMissing;
     return picture;
 }
 

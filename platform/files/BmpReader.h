@@ -20,9 +20,15 @@ inline constexpr std::int64_t kMaxBmpFileSize = 4 * Bitmap::kMaxPixelCount + (st
 // never reaches get colour 0 of its table. A 32-bit file's fourth byte becomes
 // bits 24-31 of the pixel word; all other depths give 0 there.
 //
+// `missingRows`, when given, receives the number of rows the data ended
+// before: rows whose pixels are not all in the file, or, in a run-length
+// image, rows the data never reached because it ended without its
+// end-of-picture code.
+//
 // Throws std::runtime_error with kBitmapNotValid, kStreamReadError or, for
 // pictures of more than maxPixels pixels, kPictureTooLarge; nothing is
 // allocated for the picture before its size has been checked.
-Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::int64_t maxPixels = Bitmap::kMaxPixelCount);
+Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::int64_t maxPixels = Bitmap::kMaxPixelCount,
+                 int* missingRows = nullptr);
 
 }  // namespace stereomend

@@ -6,16 +6,21 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
+#include <mutex>
+#include <optional>
 
 #include "Messages.h"
 
 namespace stereomend {
 namespace {
 
-// Closes the descriptor however the read ends.
+// Closes the descriptor however the work on it ends.
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -26,82 +31,246 @@ public:
             ::close(fd_);
     }
     int Get() const { return fd_; }
+    // Closes now; false with errno set when that fails.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
 
 private:
     int fd_;
 };
 
-// The file being written beside the target; removed unless it was put in place.
-class TemporaryFile {
+std::string FillFileText(const char* format, const std::string& path, const char* reason) {
+    const std::string fullPath = FullPath(path);
+    std::string text(std::strlen(format) + fullPath.size() + std::strlen(reason), '\0');
+    const int length = std::snprintf(text.data(), text.size() + 1, format, fullPath.c_str(), reason);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+FileError CannotCreate(const std::string& path, int error) {
+    return FileError(FileErrorText(kCannotCreateFile, path, error), error, true);
+}
+
+FileError WriteFailed(int error) { return FileError(kStreamWriteError, error, false); }
+
+// --- Removing a named temporary file when the program is stopped. ---
+
+// The one file removed on SIGINT or SIGTERM, and the handlers it replaced.
+// Saves do not overlap; should one start while another holds the slot, its
+// file is not watched.
+std::mutex gWatchedFileSlot;
+char gWatchedFile[PATH_MAX];
+volatile std::sig_atomic_t gWatching = 0;
+struct sigaction gReplacedHandlers[2];
+constexpr int kStopSignals[2] = {SIGINT, SIGTERM};
+
+extern "C" void RemoveWatchedFileAndStop(int signal) {
+    if (gWatching != 0)
+        ::unlink(gWatchedFile);
+    gWatching = 0;
+    // The signal then does what it did before: usually end the program.
+    ::sigaction(signal, &gReplacedHandlers[signal == SIGINT ? 0 : 1], nullptr);
+    ::raise(signal);
+}
+
+class RemovedOnStopSignal {
 public:
-    explicit TemporaryFile(const std::filesystem::path& target) {
-        static std::atomic<unsigned> counter{0};
-        const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-        // Names another writer could hold are skipped; any other failure is
-        // the target directory's and is reported for the target.
+    explicit RemovedOnStopSignal(const std::string& path) : slot_(gWatchedFileSlot, std::try_to_lock) {
+        if (!slot_.owns_lock() || path.size() >= sizeof gWatchedFile)
+            return;
+        std::memcpy(gWatchedFile, path.c_str(), path.size() + 1);
+        struct sigaction handler {};
+        handler.sa_handler = RemoveWatchedFileAndStop;
+        sigemptyset(&handler.sa_mask);
+        for (int i = 0; i < 2; ++i) {
+            ::sigaction(kStopSignals[i], nullptr, &gReplacedHandlers[i]);
+            installed_[i] = gReplacedHandlers[i].sa_handler != SIG_IGN;  // an ignored signal ends nothing
+        }
+        gWatching = 1;
+        for (int i = 0; i < 2; ++i)
+            if (installed_[i])
+                ::sigaction(kStopSignals[i], &handler, nullptr);
+    }
+    RemovedOnStopSignal(const RemovedOnStopSignal&) = delete;
+    RemovedOnStopSignal& operator=(const RemovedOnStopSignal&) = delete;
+    ~RemovedOnStopSignal() {
+        for (int i = 0; i < 2; ++i)
+            if (installed_[i])
+                ::sigaction(kStopSignals[i], &gReplacedHandlers[i], nullptr);
+        gWatching = 0;
+    }
+
+private:
+    std::unique_lock<std::mutex> slot_;
+    bool installed_[2] = {false, false};
+};
+
+// --- The new file of a save. ---
+
+// A short name, so that a target name of up to 255 bytes still fits beside it.
+std::string TemporaryName(const std::string& directory) {
+    static std::atomic<unsigned> counter{0};
+    return (std::filesystem::path(directory) /
+            (".stereomend-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp"))
+        .string();
+}
+
+// The file written beside the target. An unnamed file (O_TMPFILE) gets a name
+// only once it is complete, so that whatever stops the program leaves nothing;
+// a named one is removed unless it was put in place.
+class NewFile {
+public:
+    NewFile(const std::string& target, NewFileKind kind) {
+        const std::filesystem::path targetPath(target);
+        directory_ = targetPath.has_parent_path() ? targetPath.parent_path().string() : ".";
+        if (kind == NewFileKind::Unnamed) {
+            fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                unnamed_ = true;
+                return;
+            }
+            // Only a file system without unnamed files goes on to a named
+            // one; any other failure is the folder's.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                error_ = errno;
+                return;
+            }
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = ".";
-            name += target.filename().string();
-            name += '.';
-            name += std::to_string(::getpid());
-            name += '-';
-            name += std::to_string(counter++);
-            name += ".tmp";
-            path_ = directory / name;
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            namedPath_ = TemporaryName(directory_);
+            fd_ = ::open(namedPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0 || errno != EEXIST)
                 break;
         }
-        if (fd_ < 0)
+        if (fd_ < 0) {
             error_ = errno;
+            namedPath_.clear();
+            return;
+        }
+        watch_.emplace(namedPath_);
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() {
         if (fd_ >= 0)
             ::close(fd_);
-        if (!placed_ && error_ == 0)
-            ::unlink(path_.c_str());
+        if (!namedPath_.empty())
+            ::unlink(namedPath_.c_str());
     }
 
     int Fd() const { return fd_; }
     int CreateError() const { return error_; }
 
-    // Flushes and closes the file; false with errno set when that fails.
-    bool Finish() {
-        const bool synced = ::fsync(fd_) == 0;
-        const int syncError = errno;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!synced)
-            errno = syncError;
-        return synced && closed;
+    // Gives the new file the replaced file's owner, group and permission bits
+    // but set-user-ID and set-group-ID; false when the owner or group cannot
+    // be kept.
+    bool TakeOwnerAndMode(const struct stat& replaced) {
+        struct stat own {};
+        if (::fstat(fd_, &own) != 0)
+            return false;
+        if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
+            ::fchown(fd_, replaced.st_uid, replaced.st_gid) != 0)
+            return false;
+        return ::fchmod(fd_, replaced.st_mode & 01777) == 0;
     }
 
-    // Renames the file over `target`; false with errno set when that fails.
-    bool PlaceAs(const std::filesystem::path& target) {
-        placed_ = ::rename(path_.c_str(), target.c_str()) == 0;
-        return placed_;
+    // Makes sure that everything written has reached the disk.
+    void Finish() {
+        if (::fsync(fd_) != 0)
+            throw WriteFailed(errno);
+    }
+
+    // Gives the file the target's name, replacing what was there in one step;
+    // false with errno set when that fails.
+    bool PlaceAs(const std::string& target) {
+        if (unnamed_) {
+            // An unnamed file cannot replace one directly: it is linked under a
+            // temporary name first, watched for the moment until the rename.
+            const std::string procName = "/proc/self/fd/" + std::to_string(fd_);
+            for (int attempt = 0; attempt < 100 && namedPath_.empty(); ++attempt) {
+                const std::string name = TemporaryName(directory_);
+                if (::linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    namedPath_ = name;
+                else if (errno != EEXIST)
+                    return false;
+            }
+            if (namedPath_.empty())
+                return false;
+            watch_.emplace(namedPath_);
+        }
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed)
+            throw WriteFailed(errno);
+        if (::rename(namedPath_.c_str(), target.c_str()) != 0)
+            return false;
+        namedPath_.clear();
+        return true;
     }
 
 private:
-    std::filesystem::path path_;
+    std::string directory_;
+    std::string namedPath_;  // the name to remove unless placed
     int fd_ = -1;
     int error_ = 0;
-    bool placed_ = false;
+    bool unnamed_ = false;
+    std::optional<RemovedOnStopSignal> watch_;
 };
 
-// Where the file goes: a symbolic link is followed, so that the file it points
-// to is replaced rather than the link.
-std::filesystem::path ReplacedFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(path, error)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-        if (!error)
+// The file a save goes to. The system follows the links to an existing file
+// (also /proc's links to pipes, which have no name to read); a link to a file
+// that does not exist yet names the file to create, as a shell's redirection
+// does.
+std::string SaveTarget(const std::string& path) {
+    std::string target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return target;
+        if (::stat(target.c_str(), &status) == 0) {
+            // The new file is made in the folder of the file the links end at.
+            if (!S_ISREG(status.st_mode))
+                return target;
+            char* real = ::realpath(target.c_str(), nullptr);
+            if (real == nullptr)
+                return target;
+            std::string resolved(real);
+            std::free(real);
             return resolved;
+        }
+        std::string linked(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(target.c_str(), linked.data(), linked.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= linked.size())
+            return target;
+        linked.resize(static_cast<std::size_t>(length));
+        target = linked[0] == '/' ? linked : (std::filesystem::path(target).parent_path() / linked).string();
     }
-    return path;
+    return target;
 }
+
+// Writes the existing file itself: a device or a pipe, or a file whose
+// folder takes no new file. A failure part way leaves that file cut short.
+void WriteInPlace(const std::string& target, const std::string& path,
+                  const std::function<void(int fd)>& writeContent) {
+    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0)
+        throw CannotCreate(path, errno);
+    writeContent(file.Get());
+    struct stat status {};
+    if (::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) && ::fsync(file.Get()) != 0)
+        throw WriteFailed(errno);
+    if (!file.Close() && S_ISREG(status.st_mode))
+        throw WriteFailed(errno);
+}
+
+// A write beyond the file-size limit (ulimit -f) then fails with EFBIG,
+// reported like a full disk, instead of ending the program.
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 }  // namespace
 
@@ -112,30 +281,27 @@ std::string FullPath(const std::string& path) {
 }
 
 std::string FileErrorText(const char* format, const std::string& path, int error) {
-    const std::string fullPath = FullPath(path);
-    const char* reason = std::strerror(error);
-    std::string text(std::strlen(format) + fullPath.size() + std::strlen(reason), '\0');
-    const int length = std::snprintf(text.data(), text.size() + 1, format, fullPath.c_str(), reason);
-    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return text;
+    return FillFileText(format, path, std::strerror(error));
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening without waiting: a pipe without a writer would hold the open.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0)
-        throw std::runtime_error(FileErrorText(kCannotOpenFile, path, errno));
+        throw FileError(FileErrorText(kCannotOpenFile, path, errno), errno, true);
     struct stat status {};
     if (::fstat(file.Get(), &status) != 0)
-        throw std::runtime_error(FileErrorText(kCannotOpenFile, path, errno));
+        throw FileError(FileErrorText(kCannotOpenFile, path, errno), errno, true);
     if (S_ISDIR(status.st_mode))
-        throw std::runtime_error(FileErrorText(kCannotOpenFile, path, EISDIR));
-    if (S_ISREG(status.st_mode) && status.st_size > maxBytes)
+        throw FileError(FileErrorText(kCannotOpenFile, path, EISDIR), EISDIR, true);
+    if (!S_ISREG(status.st_mode))
+        throw FileError(FillFileText(kCannotOpenFile, path, kNotARegularFile), 0, true);
+    if (status.st_size > maxBytes)
         throw std::runtime_error(kPictureTooLarge);
 
-    // The size is only a hint: the file may change while it is read, and
-    // other kinds of file report none. One byte more lets the read that
-    // finds the end happen without growing the buffer.
-    std::vector<std::uint8_t> bytes(S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : 0);
+    // The size is only a hint: the file may grow while it is read. One byte
+    // more lets the read that finds the end happen without growing the buffer.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
@@ -147,7 +313,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t ma
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw std::runtime_error(kStreamReadError);
+            throw FileError(kStreamReadError, errno, false);
         if (got == 0)
             break;
         used += static_cast<std::size_t>(got);
@@ -161,29 +327,67 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            throw std::runtime_error(kStreamWriteError);
+        if (written < 0)
+            throw WriteFailed(errno);
+        if (written == 0)
+            throw WriteFailed(ENOSPC);
         data += written;
         size -= static_cast<std::size_t>(written);
     }
 }
 
 void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent) {
-    const std::filesystem::path target = ReplacedFile(path);
-    TemporaryFile file(target);
-    if (file.Fd() < 0)
-        throw std::runtime_error(FileErrorText(kCannotCreateFile, path, file.CreateError()));
+    SaveFileSafely(path, writeContent, NewFileKind::Unnamed);
+}
 
-    // A file being replaced keeps its permissions.
+void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent, NewFileKind kind) {
+    IgnoreFileSizeSignal();
+    const std::string target = SaveTarget(path);
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(file.Fd(), existing.st_mode & 07777);
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT)
+        throw CannotCreate(path, errno);
+    if (exists) {
+        if (S_ISDIR(existing.st_mode))
+            throw CannotCreate(path, EISDIR);
+        if (!S_ISREG(existing.st_mode)) {
+            WriteInPlace(target, path, writeContent);
+            return;
+        }
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            throw CannotCreate(path, errno);
+    }
 
+    NewFile file(target, kind);
+    if (file.Fd() < 0 && !(exists && IsPermissionError(file.CreateError())))
+        throw CannotCreate(path, file.CreateError());
+    if (file.Fd() < 0 || (exists && !file.TakeOwnerAndMode(existing))) {
+        WriteInPlace(target, path, writeContent);
+        return;
+    }
     writeContent(file.Fd());
-    if (!file.Finish())
-        throw std::runtime_error(kStreamWriteError);
+    file.Finish();
     if (!file.PlaceAs(target))
-        throw std::runtime_error(FileErrorText(kCannotCreateFile, path, errno));
+        throw CannotCreate(path, errno);
+}
+
+void CheckCanSave(const std::string& path) {
+    const std::string target = SaveTarget(path);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            throw CannotCreate(path, EISDIR);
+        // Replaced, or written in place where its folder takes no new file.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            throw CannotCreate(path, errno);
+        return;
+    }
+    if (errno != ENOENT)
+        throw CannotCreate(path, errno);
+    const std::filesystem::path targetPath(target);
+    const std::string directory = targetPath.has_parent_path() ? targetPath.parent_path().string() : ".";
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw CannotCreate(path, errno);
 }
 
 }  // namespace stereomend

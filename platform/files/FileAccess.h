@@ -3,10 +3,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace stereomend {
+
+// A failure to open, read, create or write a file. Its text is one of the file
+// texts of Messages.h, as the window shows it; `SystemError()` is the errno
+// value behind it (0 when there is none) and `NamesFile()` says whether the
+// text already names the file, so that a caller can add what is missing.
+class FileError : public std::runtime_error {
+public:
+    FileError(const std::string& text, int systemError, bool namesFile)
+        : std::runtime_error(text), systemError_(systemError), namesFile_(namesFile) {}
+
+    int SystemError() const { return systemError_; }
+    bool NamesFile() const { return namesFile_; }
+
+private:
+    int systemError_;
+    bool namesFile_;
+};
 
 // The path as the error texts show it: absolute, without "." and "..".
 std::string FullPath(const std::string& path);
@@ -15,21 +33,54 @@ std::string FullPath(const std::string& path);
 // system's text for `error` (an errno value).
 std::string FileErrorText(const char* format, const std::string& path, int error);
 
-// The whole file. Throws std::runtime_error with kCannotOpenFile when it
-// cannot be opened (a directory cannot), kStreamReadError when reading fails
-// and kPictureTooLarge when it is longer than maxBytes.
+// The whole file. Only a regular file (or a link to one) is read: a device, a
+// pipe or a socket is refused at once, before anything is read from it, so
+// that neither an endless device nor a pipe without a writer holds the
+// program. Throws FileError with kCannotOpenFile when the file cannot be
+// opened or is no regular file (a directory neither), with kStreamReadError
+// when reading fails, and std::runtime_error with kPictureTooLarge when it is
+// longer than maxBytes.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes);
 
 // Writes all `size` bytes to the descriptor, going on after interruptions.
-// Throws std::runtime_error with kStreamWriteError when a write fails.
+// Throws FileError with kStreamWriteError and the system's reason when a write
+// fails.
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size);
 
 // Saves a file so that a failure never damages the file that was there:
 // `writeContent` writes the whole file to the descriptor it is given, and
 // only when it returns and the data has reached the disk does the new file
-// take the place of `path`. Throws std::runtime_error with kCannotCreateFile
-// when the file cannot be created or put in place and kStreamWriteError when
-// writing fails; whatever `writeContent` throws passes through.
+// take the place of `path`. Throws FileError with kCannotCreateFile when the
+// file cannot be created or put in place and kStreamWriteError when writing
+// fails; whatever `writeContent` throws passes through.
+//
+// What `path` names decides how it is written:
+// - a symbolic link is followed, also one to a file that does not exist yet,
+//   as a shell's redirection does;
+// - a directory is refused;
+// - a device, a pipe or a socket (/dev/null, /dev/stdout) is written in place;
+// - an existing file that the user may not write is refused and left alone;
+// - otherwise the new file is written unnamed in the target's folder and given
+//   the name once complete, so that nothing is left behind whatever stops the
+//   program. It keeps the replaced file's owner, group and permission bits
+//   (without set-user-ID and set-group-ID). Where that file system has no
+//   unnamed files, a temporary name is used and removed on SIGINT and
+//   SIGTERM. Where no new file can be made (a read-only folder, an owner
+//   that cannot be kept), an existing file the user may write is written in
+//   place as the last resort.
+// SIGXFSZ is ignored from the first save on, so that a file-size limit makes
+// a write fail like a full disk instead of ending the program.
 void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent);
+
+// How SaveFileSafely makes its new file; a test can ask for the fallback that
+// file systems without unnamed files get.
+enum class NewFileKind { Unnamed, NamedTemporary };
+void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent, NewFileKind kind);
+
+// Refuses at once, with the FileError that SaveFileSafely would end with, a
+// path that could not be saved to: a missing or unwritable folder, a
+// directory, or an existing file the user may not write. For a command that
+// computes for minutes before it saves.
+void CheckCanSave(const std::string& path);
 
 }  // namespace stereomend

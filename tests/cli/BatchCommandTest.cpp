@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AnaglyphOfAnotherSize", "left.bmp narrow.bmp right.bmp", 1,
                     "The anaglyph image is 32 x 48 pixels but the left image is 64 x 48: both must have the same "
                     "size.\n"},
-        FailureCase{"NotAPicture", "text.bmp left.bmp right.bmp", 1, "Bitmap image is not valid.\n"},
+        FailureCase{"NotAPicture", "text.bmp left.bmp right.bmp", 1,
+                    "left picture %s/text.bmp: Bitmap image is not valid.\n"},
         FailureCase{"OutputInAMissingFolder", "left.bmp left.bmp nowhere/right.bmp", 1,
                     "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -428,7 +428,8 @@ TEST_F(MainFormTest, MenusStayEnabledDuringARun) {
 }
 
 // Every command reached between two rows of a run leaves the run's pictures
-// valid; only Cancel and Close stop it early, and a close waits for the run.
+// valid; only Cancel and a close (File > Close or the window's close button)
+// stop it early, and a close waits for the run to return.
 struct CommandDuringRun {
     const char* name;
     std::function<void(MainFormTest&, TMainForm&)> issue;
@@ -489,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandDuringRun{"Close", [](MainFormTest& t, TMainForm&) {
                              t.Trigger("Close1");
                          }, false, true, true},
-        CommandDuringRun{"WindowSystemClose", [](MainFormTest&, TMainForm& form) { form.close(); }, false, false,
+        CommandDuringRun{"WindowSystemClose", [](MainFormTest&, TMainForm& form) { form.close(); }, false, true,
                          true},
         CommandDuringRun{"TimerTick", [](MainFormTest&, TMainForm& form) { form.TimerTimer(); }, false, false, false},
         CommandDuringRun{"ResizeWindow", [](MainFormTest&, TMainForm& form) { form.resize(900, 700); }, false,
