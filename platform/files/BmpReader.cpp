@@ -350,6 +350,8 @@ int DecodeRunLength(const ByteReader& data, const BmpLayout& layout, const Palet
     while (y < height && position < data.Size()) {
         const std::uint8_t count = next();
         const std::uint8_t code = next();
+        if (position > data.Size())  // a code cut off by the end is none
+            break;
         if (count != 0) {
             put(count, [&](std::int64_t i) { return rle4 ? (i & 1 ? code & 0x0F : code >> 4) : code; });
             continue;

@@ -20,9 +20,11 @@ namespace {
 
 std::vector<std::filesystem::path> CorpusFiles() {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(STEREOMEND_FUZZ_CORPUS_DIR))
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
+    std::error_code error;  // a missing folder leaves the list empty, which fails below
+    for (std::filesystem::directory_iterator entries(STEREOMEND_FUZZ_CORPUS_DIR, error);
+         !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
+        if (entries->is_regular_file())
+            files.push_back(entries->path());
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -269,6 +269,13 @@ TEST(BmpReader, PixelBytesMissingFromTheFileReadAsZero) {
     EXPECT_EQ(Pixels(DecodeBmp(Cut(full, full.size() - 4))), (std::vector<PixelWord>{0x090807, 0x00000A, 0x030201, 0x060504}));
     EXPECT_EQ(Pixels(DecodeBmp(Cut(full, full.size() - 16))), (std::vector<PixelWord>{0, 0, 0, 0}));
 
+    // The rows missing are counted; a last row without its padding is whole.
+    for (const auto& [cut, missing] : std::vector<std::pair<std::size_t, int>>{{0, 0}, {2, 0}, {3, 1}, {4, 1}, {10, 1}, {11, 2}, {16, 2}}) {
+        int missingRows = -1;
+        DecodeBmp(Cut(full, full.size() - cut), Bitmap::kMaxPixelCount, &missingRows);
+        EXPECT_EQ(missingRows, missing) << cut << " bytes cut";
+    }
+
     // At 8 bits a zero byte is colour 0 of the table.
     BmpFields indexed = Format(8, {1, 1, 0, 0, 1, 1, 0, 0});
     indexed.coloursUsed = 2;
@@ -287,6 +294,7 @@ struct RunLengthCase {
     int height;
     Bytes data;
     std::vector<PixelWord> expected;  // top row first
+    int missingRows = 0;              // rows the data ended before
     friend void PrintTo(const RunLengthCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -303,8 +311,10 @@ TEST_P(RunLength, DecodesWithinThePicture) {
     fields.coloursUsed = 16;
     fields.pixels = c.data;
     fields.imageSize = static_cast<std::uint32_t>(c.data.size());
-    const Bitmap picture = DecodeBmp(BuildBmp(fields));
+    int missingRows = -1;
+    const Bitmap picture = DecodeBmp(BuildBmp(fields), Bitmap::kMaxPixelCount, &missingRows);
     EXPECT_EQ(Pixels(picture), c.expected);
+    EXPECT_EQ(missingRows, c.missingRows);
 }
 
 constexpr PixelWord G(int index) { return 0x010101u * static_cast<PixelWord>(index); }
@@ -332,8 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       {0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x00, 0x02, 0x67, 0x00, 0x01},
                       {G(6), G(7), G(0), G(0), G(0), G(1), G(2), G(3), G(4), G(5)}},
-        // A picture cut short: what the data never reaches keeps colour 0.
-        RunLengthCase{"Rle8EndsEarly", 8, 3, 2, {0x02, 0x05, 0x00}, {G(0), G(0), G(0), G(5), G(5), G(0)}},
+        // A picture cut short: what the data never reaches keeps colour 0,
+        // and both rows count as missing (the bottom one is not full).
+        RunLengthCase{"Rle8EndsEarly", 8, 3, 2, {0x02, 0x05, 0x00}, {G(0), G(0), G(0), G(5), G(5), G(0)}, 2},
+        // Without its end-of-picture code, but every row reached.
+        RunLengthCase{"Rle8EndsAfterTheLastRow", 8, 1, 2, {0x01, 0x05, 0x00, 0x00, 0x01, 0x06}, {G(6), G(5)}, 0},
         // Moving past the right edge and writing there touches nothing.
         RunLengthCase{"Rle8DeltaPastTheRow",
                       8,

@@ -17,10 +17,16 @@ namespace {
 
 const std::filesystem::path kGoodFiles = std::filesystem::path(STEREOMEND_BMPSUITE_DIR) / "g";
 
+// Listed while the tests are listed: a folder that cannot be read must not
+// throw, but becomes one case named after it, which fails.
 std::vector<std::string> GoodFileNames() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(kGoodFiles))
-        names.push_back(entry.path().filename().string());
+    std::error_code error;
+    std::filesystem::directory_iterator entries(kGoodFiles, error);
+    if (error)
+        names.push_back("missing-folder");
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
+        names.push_back(entries->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -30,6 +36,7 @@ class GoodFile : public ::testing::TestWithParam<std::string> {};
 TEST_P(GoodFile, MatchesQtsReader) {
     const std::filesystem::path path = kGoodFiles / GetParam();
     std::ifstream stream(path, std::ios::binary);
+    ASSERT_TRUE(stream) << "cannot read " << path << ": the BMP Suite files belong in tests/data/bmpsuite";
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
     const Bitmap picture = DecodeBmp(bytes);
 

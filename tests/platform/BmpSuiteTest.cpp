@@ -19,20 +19,36 @@ namespace {
 
 const std::filesystem::path kSuite(STEREOMEND_BMPSUITE_DIR);
 
+// The files are listed while the tests are listed, so a folder that cannot
+// be read must not throw: it becomes one case named after it, which fails.
 std::vector<std::string> FilesIn(std::initializer_list<const char*> folders) {
     std::vector<std::string> names;
-    for (const char* folder : folders)
-        for (const auto& entry : std::filesystem::directory_iterator(kSuite / folder))
-            names.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    for (const char* folder : folders) {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(kSuite / folder, error);
+        if (error)
+            names.push_back(std::string(folder) + "/missing-folder");
+        for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
+            names.push_back(std::string(folder) + "/" + entries->path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A file of the suite, or a failure saying which one is missing.
+std::vector<std::uint8_t> SuiteFile(const std::string& name) {
+    std::ifstream stream(kSuite / name, std::ios::binary);
+    if (!stream)
+        ADD_FAILURE() << "cannot read " << (kSuite / name) << ": the BMP Suite files belong in tests/data/bmpsuite";
+    return {std::istreambuf_iterator<char>(stream), {}};
 }
 
 class UnusualFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(UnusualFile, DecodesOrFailsWithAKnownText) {
-    std::ifstream stream(kSuite / GetParam(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
+    const std::vector<std::uint8_t> bytes = SuiteFile(GetParam());
+    if (bytes.empty())
+        return;
     try {
         const Bitmap picture = DecodeBmp(bytes);
         EXPECT_GT(picture.Width(), 0);
@@ -60,8 +76,9 @@ struct KnownOutcome {
 class BadFile : public ::testing::TestWithParam<KnownOutcome> {};
 
 TEST_P(BadFile, HasItsOutcome) {
-    std::ifstream stream(kSuite / GetParam().file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
+    const std::vector<std::uint8_t> bytes = SuiteFile(GetParam().file);
+    if (bytes.empty())
+        return;
     std::string outcome = "(decoded)";
     try {
         DecodeBmp(bytes);

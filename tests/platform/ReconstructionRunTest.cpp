@@ -1,0 +1,59 @@
+// The run's steps that the window and the batch command share.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "Bitmap.h"
+#include "Messages.h"
+#include "ReconstructionRun.h"
+
+namespace stereomend {
+namespace {
+
+std::string RunSizeRefusal(int width, int height) {
+    try {
+        CheckRunFitsTheLimit(width, height);
+    } catch (const std::runtime_error& failure) {
+        return failure.what();
+    }
+    return "(fits)";
+}
+
+// The half-pixel picture of W x H has (2W - 1) x (2H - 1) pixels; the left
+// picture's own size passes the limit long before.
+TEST(ReconstructionRun, ALeftPictureWhoseHalfPixelPictureWouldPassTheLimitIsRefusedInMegapixels) {
+    EXPECT_EQ(RunSizeRefusal(16384, 8192), "(fits)");  // 32767 x 16383, just below
+    EXPECT_EQ(RunSizeRefusal(11585, 11585), "(fits)");
+    EXPECT_EQ(RunSizeRefusal(12000, 12000), "The left picture has 144 megapixels; at most 134 megapixels can be processed");
+    // Just past the limit: the figures still differ.
+    EXPECT_EQ(RunSizeRefusal(16385, 8193), "The left picture has 135 megapixels; at most 134 megapixels can be processed");
+    EXPECT_EQ(RunSizeRefusal(1, 1 << 29), "The left picture has 537 megapixels; at most 134 megapixels can be processed");
+}
+
+// Nothing of an earlier run's picture stays in the result, whatever the sizes.
+TEST(ReconstructionRun, TheResultStartsWhiteEveryRun) {
+    for (const auto& [earlierWidth, earlierHeight] : {std::pair{100, 60}, std::pair{40, 40}}) {
+        Bitmap left(40, 40);
+        Bitmap anaglyph(40, 40);
+        Bitmap upsampled(7, 7);
+        Bitmap result(earlierWidth, earlierHeight);
+        for (int y = 0; y < earlierHeight; ++y)
+            std::fill_n(result.ScanLine(y), earlierWidth, 0x123456u);
+        int rows = 0;
+        // Stopped after its first row: the rest must be white, not the earlier picture.
+        RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr,
+                          [&](int) { return ++rows == 1; });
+        ASSERT_EQ(result.Width(), 40);
+        ASSERT_EQ(result.Height(), 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                if (y != 16 || x < 16 || x >= 24) {
+                    ASSERT_EQ(result.ScanLine(y)[x], Bitmap::kNewAreaColour) << x << ", " << y;
+                }
+            }
+    }
+}
+
+}  // namespace
+}  // namespace stereomend
