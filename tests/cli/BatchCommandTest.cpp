@@ -52,8 +52,9 @@ protected:
 
     // Runs the program with stdout and stderr in files (so stderr is no
     // terminal and no progress is printed).
-    Outcome Run(const std::string& arguments) const {
-        const std::string command = std::string("'") + STEREOMEND_CLI + "' " + arguments + " >'" + Path("stdout") +
+    // `shellFirst` runs in the same shell before it.
+    Outcome Run(const std::string& arguments, const std::string& shellFirst = "") const {
+        const std::string command = shellFirst + "'" + STEREOMEND_CLI + "' " + arguments + " >'" + Path("stdout") +
                                     "' 2>'" + Path("stderr") + "'";
         const int status = std::system(command.c_str());
         Outcome outcome;
@@ -139,7 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotAPicture", "text.bmp left.bmp right.bmp", 1,
                     "left picture %s/text.bmp: Bitmap image is not valid.\n"},
         FailureCase{"OutputInAMissingFolder", "left.bmp left.bmp nowhere/right.bmp", 1,
-                    "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"}),
+                    "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"},
+        // Checked before the pictures are even loaded, let alone computed.
+        FailureCase{"OutputInAMissingFolderBeforeAnythingElse", "text.bmp narrow.bmp nowhere/right.bmp", 1,
+                    "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"},
+        FailureCase{"AnaglyphThatIsNoPicture", "left.bmp text.bmp right.bmp", 1,
+                    "anaglyph %s/text.bmp: Bitmap image is not valid.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchCommand, WrongArgumentsPrintUsageAndExitWith2) {
@@ -149,6 +155,65 @@ TEST_F(BatchCommand, WrongArgumentsPrintUsageAndExitWith2) {
         EXPECT_EQ(outcome.err.substr(0, std::string(kUsageFirstLine).size()), kUsageFirstLine) << arguments;
         EXPECT_EQ(outcome.out, "");
     }
+}
+
+TEST_F(BatchCommand, VersionPrintsTheProjectsVersionOnStdout) {
+    const Outcome outcome = Run("--version");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, std::string("stereomend-cli ") + STEREOMEND_VERSION + "\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+// Writing in place to what /dev/stdout stands for: here a pipe.
+TEST_F(BatchCommand, SavesToStandardOutputThroughAPipe) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(40, 36, 3);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    const std::string command = std::string("'") + STEREOMEND_CLI + "' '" + Path("left.bmp") + "' '" +
+                                Path("anaglyph.bmp") + "' /dev/stdout | cat >'" + Path("piped.bmp") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Bitmap piped;
+    piped.LoadFromFile(Path("piped.bmp"));
+    EXPECT_EQ(piped.Width(), 40);
+    EXPECT_EQ(piped.Height(), 36);
+    EXPECT_EQ(std::filesystem::file_size(Path("piped.bmp")), 54u + 4 * 40 * 36);
+}
+
+// A file that ends early still gives a picture, with a warning naming it.
+TEST_F(BatchCommand, WarnsOfAFileThatEndedEarly) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(40, 36, 4);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    // The last 10 rows stored (the top of the picture) and a bit more.
+    std::filesystem::resize_file(Path("anaglyph.bmp"), 54 + 4 * 40 * 26 - 3);
+    const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "warning: anaglyph " + Path("anaglyph.bmp") +
+                               " ended early: 11 of its 36 rows are missing and were read as zeros\n");
+    EXPECT_TRUE(std::filesystem::exists(Path("right.bmp")));
+}
+
+TEST_F(BatchCommand, WarnsThatPicturesTooSmallForTheSearchGetNothingComputed) {
+    ToBitmap(OwnedRaster(40, 32, 0x808080)).SaveToFile(Path("small.bmp"));
+    const Outcome outcome = Run(Path("small.bmp") + " " + Path("small.bmp") + " " + Path("right.bmp"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err,
+              "warning: nothing was computed: the pictures are 40 x 32 pixels, and the search needs at least 33 x 33\n");
+    Bitmap saved;
+    saved.LoadFromFile(Path("right.bmp"));
+    EXPECT_EQ(saved.ScanLine(16)[16], Bitmap::kNewAreaColour);
+}
+
+// A file-size limit stands in for a full disk; the message gives the reason.
+TEST_F(BatchCommand, AWriteFailureNamesTheFileAndTheSystemsReason) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(40, 36, 5);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    const Outcome outcome =
+        Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp"), "ulimit -f 2; ");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "right picture " + Path("right.bmp") + ": Stream write error: File too large.\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("right.bmp")));
 }
 
 TEST_F(BatchCommand, HelpPrintsUsageOnStdout) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -496,6 +497,83 @@ INSTANTIATE_TEST_SUITE_P(
         CommandDuringRun{"ResizeWindow", [](MainFormTest&, TMainForm& form) { form.resize(900, 700); }, false,
                          false, false}),
     [](const ::testing::TestParamInfo<CommandDuringRun>& info) { return std::string(info.param.name); });
+
+// Nothing of an earlier run's result shows in a later one: neither in the
+// margin of a run of another shape nor below the rows of a stopped rerun.
+TEST_F(MainFormTest, EveryRunsResultStartsWhite) {
+    LoadPair(MakeSyntheticStereoPair(100, 60, 1));
+    Trigger("Start1");
+    const SyntheticStereoPair tall = MakeSyntheticStereoPair(60, 100, 2);
+    LoadPair(tall);
+    Trigger("Start1");
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(EngineResult(ToBitmap(tall.left), ToBitmap(tall.anaglyph))));
+
+    // The same pair again, cancelled after a few rows.
+    int dispatches = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++dispatches == 3)
+            Trigger("Cancel1");
+    });
+    ticker.start();
+    Trigger("Start1");
+    ticker.stop();
+    const int written =
+        ExpectWholeRowsThenUntouched(Picture("ResultImage"), EngineResult(ToBitmap(tall.left), ToBitmap(tall.anaglyph)));
+    EXPECT_LT(written, 100 - 2 * kSearchMargin);
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
+// The timer's tick is what brings the rows computed so far to the screen:
+// what the window shows (its backing store, read back from the screen) has
+// them after a tick.
+TEST_F(MainFormTest, ATimerTickDuringARunShowsTheRowsComputedSoFar) {
+    LoadPair(pair_);
+    auto& control = Find<PictureControl>("ResultImage");
+    int dispatches = 0;
+    QImage beforeTick;
+    QImage afterTick;
+    Bitmap computed;
+    QTimer ticker;
+    ticker.setInterval(0);
+    const auto shown = [&] {
+        const QPoint at = control.mapTo(form_.get(), QPoint(0, 0));
+        return form_->screen()
+            ->grabWindow(form_->winId(), at.x(), at.y(), kWidth, kHeight)
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++dispatches != 4)
+            return;
+        beforeTick = shown();
+        form_->TimerTimer();
+        afterTick = shown();
+        computed = control.Picture();
+        Trigger("Cancel1");
+    });
+    ticker.start();
+    Trigger("Start1");
+    ticker.stop();
+
+    ASSERT_EQ(afterTick.size(), QSize(kWidth, kHeight));
+    const int written = ExpectWholeRowsThenUntouched(computed, Expected());
+    ASSERT_GE(written, 1);
+    int rowsNewlyShown = 0;
+    for (int y = kSearchMargin; y < kSearchMargin + written; ++y) {
+        bool rowShown = true;
+        bool rowShownBefore = true;
+        for (int x = 0; x < kWidth; ++x) {
+            const QRgb expected = 0xFF000000u | (computed.ScanLine(y)[x] & 0x00FFFFFFu);
+            rowShown = rowShown && afterTick.pixel(x, y) == expected;
+            rowShownBefore = rowShownBefore && beforeTick.pixel(x, y) == expected;
+        }
+        EXPECT_TRUE(rowShown) << "row " << y;
+        rowsNewlyShown += rowShown && !rowShownBefore;
+    }
+    EXPECT_GE(rowsNewlyShown, 1);
+}
 
 TEST_F(MainFormTest, SaveDuringARunWritesTheRowsComputedSoFar) {
     LoadPair(pair_);
