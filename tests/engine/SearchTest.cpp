@@ -178,6 +178,89 @@ INSTANTIATE_TEST_SUITE_P(Searches, WindowChoice,
                                     std::to_string(std::get<1>(info.param).texture);
                          });
 
+// The texture of pixel (x, y) comes from the four gradient-energy cells that
+// touch its upper-left corner: cells (x - 1, y - 1) to (x, y), each cell
+// holding the forward differences of its pixel to the right and downward. A
+// single bright pixel raises the energy of its own cell and of the cells to
+// its left and above, so one up-left of (x0, y0) reaches (x0, y0)'s texture
+// and one down-right does not. The scene is WindowChoice's: the small window
+// takes the exact copy (red 0x11), the large one the copy one step off (0x22).
+struct TextureCellCase {
+    const char* name;
+    int featureDx;  // where the bright pixel stands, from (x0, y0)
+    int featureDy;
+    bool smallWindow;
+};
+
+void PrintTo(const TextureCellCase& c, std::ostream* out) { *out << c.name; }
+
+class TextureCell : public ::testing::TestWithParam<std::tuple<Search, TextureCellCase>> {};
+
+TEST_P(TextureCell, DecidesThePixelsWindow) {
+    const auto& [search, cell] = GetParam();
+    const int width = 90, height = 40, x0 = 40, y0 = 20;
+    const PixelWord grey = 0x006464;
+    Scene scene(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            scene.left.At(x, y) = grey;
+            scene.anaglyph.At(x, y) = grey;
+        }
+    }
+    // Green 0x78 beside 0x64: 400 per difference, far above the threshold.
+    scene.anaglyph.At(x0 + cell.featureDx, y0 + cell.featureDy) = 0x007864;
+    scene.left.At(x0 + 10 + cell.featureDx, y0 + cell.featureDy) = 0x007864;
+    scene.left.At(x0 + 10, y0) |= 0x110000;
+    scene.left.At(x0 + 15, y0) = 0x00C864;  // inside the 13x13 window only
+    scene.left.At(x0 - 10 + cell.featureDx, y0 + cell.featureDy) = 0x007764;
+    scene.left.At(x0 - 10, y0) |= 0x220000;
+
+    const OwnedRaster result = scene.Reconstruct(search.run);
+
+    EXPECT_EQ(result.At(x0, y0), (cell.smallWindow ? 0x110000u : 0x220000u) | grey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, TextureCell,
+                         ::testing::Combine(::testing::ValuesIn(kSearches),
+                                            ::testing::Values(TextureCellCase{"UpLeftCounts", -1, -1, true},
+                                                              TextureCellCase{"DownRightDoesNot", 1, 1, false})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// One pixel's costs, worked out by hand. The anaglyph is flat grey (texture 0,
+// so the large window); the left picture is black but for three 13 x 13 grey
+// patches, so only a candidate centred on a patch costs little, and each
+// patch differs from the anaglyph in one pixel:
+//   A (at x0): green +10 at dx 2, dy 1, weight 2:   2 * 10^2 = 200
+//   B (at x0 + 18): blue +12 at dx 1, dy 2, weight 1: 1 * 12^2 = 144
+//   C (at x0 - 18): blue +20 at the centre, weight 4: 4 * 20^2 = 1600
+// B wins. Weights read with dx and dy exchanged give A 100 and B 288, and
+// weights all alike give A 100 and B 144: A would win. A search that ignores
+// blue finds C and B both free and takes C, met first.
+TEST_P(SearchTest, CostAtOnePixelWeighsGreenAndBlueThroughTheLargeWindow) {
+    const int width = 90, height = 40, x0 = 40, y0 = 20;
+    const PixelWord grey = 0x006464;
+    Scene scene(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            scene.anaglyph.At(x, y) = grey;
+    const auto patch = [&](int centreX, PixelWord red, int dx, int dy, PixelWord added) {
+        for (int y = y0 - 6; y <= y0 + 6; ++y)
+            for (int x = centreX - 6; x <= centreX + 6; ++x)
+                scene.left.At(x, y) = grey;
+        scene.left.At(centreX, y0) |= red;
+        scene.left.At(centreX + dx, y0 + dy) += added;
+    };
+    patch(x0, 0x110000, 2, 1, 10 << 8);
+    patch(x0 + 18, 0x220000, 1, 2, 12);
+    patch(x0 - 18, 0x330000, 0, 0, 20);
+
+    const OwnedRaster result = scene.Reconstruct(search());
+
+    EXPECT_EQ(result.At(x0, y0), 0x220000u | grey);
+}
+
 // Which pixels a search computes and after which rows it calls the hook.
 struct CoverageCase {
     int width;
