@@ -124,5 +124,27 @@ TEST_F(MainFormLayout, ResizingAPanelRefitsItsScrollBox) {
                     90 - Expectations().layouts.front().panels.scrollBoxTop));
 }
 
+// The panel draws its caption centred in itself, behind its label and scroll
+// box: a panel little higher than the scroll box's top shows it, one of
+// twice that top and a text line hides it behind the scroll box.
+TEST_F(MainFormLayout, APanelShowsItsCaptionOnlyWhereItsScrollBoxLeavesRoom) {
+    auto& panel = Find<CaptionPanel>("RightImagePanel");
+    const int scrollBoxTop = Expectations().layouts.front().panels.scrollBoxTop;
+    // Pixels of the caption above the scroll box, in a band around the
+    // panel's centre that the label does not reach.
+    const auto captionPixels = [&](int panelHeight) {
+        panel.resize(400, panelHeight);
+        const QImage image = panel.grab().toImage();
+        const QRgb background = panel.palette().color(QPalette::Window).rgb();
+        int pixels = 0;
+        for (int y = 0; y < scrollBoxTop; ++y)
+            for (int x = 200 - 30; x < 200 + 30; ++x)
+                pixels += image.pixel(x, y) != background;
+        return pixels;
+    };
+    EXPECT_GT(captionPixels(scrollBoxTop + 12), 0);
+    EXPECT_EQ(captionPixels(2 * scrollBoxTop + Expectations().textHeight), 0);
+}
+
 }  // namespace
 }  // namespace stereomend::testing
