@@ -31,6 +31,17 @@ TEST(ReconstructionRun, ALeftPictureWhoseHalfPixelPictureWouldPassTheLimitIsRefu
     EXPECT_EQ(RunSizeRefusal(1, 1 << 29), "The left picture has 537 megapixels; at most 134 megapixels can be processed");
 }
 
+// Sizing width first and height then would pass through 65535 x 16385, far
+// beyond the limit, on the way from a tall half-pixel picture to a wide one;
+// both of which are small.
+TEST(ReconstructionRun, TheHalfPixelPictureIsSizedInOneStep) {
+    Bitmap left(32768, 2);
+    Bitmap upsampled(1, 16385);
+    BuildUpsampledLeft(left, upsampled);
+    EXPECT_EQ(upsampled.Width(), 65535);
+    EXPECT_EQ(upsampled.Height(), 3);
+}
+
 // Nothing of an earlier run's picture stays in the result, whatever the sizes.
 TEST(ReconstructionRun, TheResultStartsWhiteEveryRun) {
     for (const auto& [earlierWidth, earlierHeight] : {std::pair{100, 60}, std::pair{40, 40}}) {
