@@ -60,7 +60,9 @@ public:
     // missing.
     LoadReport LoadFromFile(const std::string& path);
     // Writes a 32-bit BMP. The file is replaced only when everything was
-    // written; on failure throws and an earlier file of that name stays whole.
+    // written; on failure throws and an earlier file of that name stays whole
+    // (but for the files SaveFileSafely writes in place: devices, pipes, and
+    // a writable file in a folder that takes no new file).
     void SaveToFile(const std::string& path) const;
 
 private:

@@ -19,11 +19,11 @@ std::array<std::uint8_t, kBmpHeaderSize> Bmp32Headers(int width, int height);
 // std::runtime_error with kStreamWriteError when a write fails.
 void WriteBmp(const Bitmap& picture, int fd);
 
-// Writes the picture to a new file beside `path`, makes sure it reached the
-// disk, and only then renames it over `path`, so that a failure leaves any
-// earlier file whole; the partial file is removed. Throws std::runtime_error
-// with kNothingToSave for an empty picture, kCannotCreateFile when the file
-// cannot be created or put in place, and kStreamWriteError when writing fails.
+// Saves the picture through SaveFileSafely (see there how each kind of target
+// is written), so that a failure leaves any earlier file whole. Throws
+// std::runtime_error with kNothingToSave for an empty picture, and FileError
+// with kCannotCreateFile when the file cannot be created or put in place and
+// kStreamWriteError when writing fails.
 void SaveBmpFile(const Bitmap& picture, const std::string& path);
 
 }  // namespace stereomend
