@@ -1,0 +1,369 @@
+#include "WideSearch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "MatchWindow.h"
+#include "UpsampleLeftImage.h"
+
+namespace stereomend {
+namespace {
+
+// Pixels of a coarser level are searched this close to its edges: the large
+// window's reach.
+constexpr int kCoarseMargin = kLargeWindow.radius;
+constexpr int kReach = kLargeWindow.radius;
+
+// A picture owned by the search, for the coarser levels.
+struct OwnedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<PixelWord> pixels;
+
+    OwnedPicture(int pictureWidth, int pictureHeight)
+        : width(pictureWidth), height(pictureHeight), pixels(static_cast<std::size_t>(pictureWidth) * pictureHeight) {}
+    RasterView View() { return {pixels.data(), width, width, height}; }
+};
+
+// Half the size: each channel the mean of a 2 x 2 block, rounded to nearest.
+OwnedPicture Halve(const RasterView& picture) {
+    OwnedPicture half(picture.width / 2, picture.height / 2);
+    for (int y = 0; y < half.height; ++y) {
+        const PixelWord* top = picture.Row(2 * y);
+        const PixelWord* bottom = picture.Row(2 * y + 1);
+        for (int x = 0; x < half.width; ++x) {
+            PixelWord word = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const PixelWord sum = (top[2 * x] >> shift & 0xFF) + (top[2 * x + 1] >> shift & 0xFF) +
+                                      (bottom[2 * x] >> shift & 0xFF) + (bottom[2 * x + 1] >> shift & 0xFF);
+                word |= (sum + 2) / 4 << shift;
+            }
+            half.pixels[static_cast<std::size_t>(y) * half.width + x] = word;
+        }
+    }
+    return half;
+}
+
+// The pixels a level searches.
+struct SearchArea {
+    int firstColumn;
+    int lastColumn;
+    int firstRow;
+    int lastRow;
+
+    bool IsEmpty() const { return firstColumn > lastColumn || firstRow > lastRow; }
+    int TileColumns() const { return (lastColumn - firstColumn + kOffsetTileColumns) / kOffsetTileColumns; }
+    int Bands() const { return (lastRow - firstRow + kOffsetTileRows) / kOffsetTileRows; }
+};
+
+SearchArea AreaWithMargin(int width, int height, int margin) {
+    return {margin, width - 1 - margin, margin, height - 1 - margin};
+}
+
+// Runs the tiles of an area, band after band, on the caller's thread and on
+// helper threads; the caller waits for the bands in order. Tiles write
+// disjoint parts of the offset map, so the result does not depend on which
+// thread searched which tile.
+class TileRunner {
+public:
+    TileRunner(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
+               OffsetMap& offsets, int helperCount)
+        : pictures_(pictures),
+          area_(area),
+          candidatesOf_(candidatesOf),
+          offsets_(offsets),
+          tilesPerBand_(area.TileColumns()),
+          tileCount_(area.Bands() * area.TileColumns()),
+          tilesDone_(area.Bands(), 0) {
+        try {
+            for (int i = 0; i < helperCount; ++i)
+                helpers_.emplace_back([this] { Help(); });
+        } catch (...) {
+            StopAndJoin();
+            throw;
+        }
+    }
+    ~TileRunner() { StopAndJoin(); }
+    TileRunner(const TileRunner&) = delete;
+    TileRunner& operator=(const TileRunner&) = delete;
+
+    // Searches tiles, the earliest first, until every tile of `band` is done.
+    void WaitForBand(int band, OffsetTileSearch& search) {
+        std::unique_lock lock(mutex_);
+        while (tilesDone_[band] < tilesPerBand_) {
+            if (failure_)
+                std::rethrow_exception(failure_);
+            if (nextTile_ < tileCount_) {
+                const int tile = nextTile_++;
+                lock.unlock();
+                SearchTile(tile, search);
+                lock.lock();
+                ++tilesDone_[tile / tilesPerBand_];
+                changed_.notify_all();
+                continue;
+            }
+            changed_.wait(lock);
+        }
+    }
+
+private:
+    void SearchTile(int tile, OffsetTileSearch& search) const {
+        const int band = tile / tilesPerBand_;
+        const int firstColumn = area_.firstColumn + (tile % tilesPerBand_) * kOffsetTileColumns;
+        const int firstRow = area_.firstRow + band * kOffsetTileRows;
+        search.Search(pictures_, firstColumn, firstRow,
+                      std::min(kOffsetTileColumns, area_.lastColumn + 1 - firstColumn),
+                      std::min(kOffsetTileRows, area_.lastRow + 1 - firstRow), candidatesOf_, offsets_);
+    }
+
+    void Help() {
+        try {
+            OffsetTileSearch search;
+            std::unique_lock lock(mutex_);
+            while (!stopping_ && nextTile_ < tileCount_) {
+                const int tile = nextTile_++;
+                lock.unlock();
+                SearchTile(tile, search);
+                lock.lock();
+                ++tilesDone_[tile / tilesPerBand_];
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            stopping_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    void StopAndJoin() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            nextTile_ = tileCount_;
+        }
+        changed_.notify_all();
+        for (std::thread& helper : helpers_)
+            helper.join();
+        helpers_.clear();
+    }
+
+    const SearchPictures& pictures_;
+    SearchArea area_;
+    const CandidatesOfPixel& candidatesOf_;
+    OffsetMap& offsets_;
+    int tilesPerBand_;
+    int tileCount_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int nextTile_ = 0;
+    std::vector<int> tilesDone_;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> helpers_;
+};
+
+int HelperCount(int threadCount) {
+    if (threadCount <= 0)
+        threadCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return threadCount - 1;
+}
+
+// Searches a whole area; the caller learns nothing until it is done.
+void SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
+                OffsetMap& offsets, int threadCount) {
+    if (area.IsEmpty())
+        return;
+    OffsetTileSearch search;
+    TileRunner runner(pictures, area, candidatesOf, offsets, std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
+    for (int band = 0; band < area.Bands(); ++band)
+        runner.WaitForBand(band, search);
+}
+
+// The offsets a pixel's windows may take without leaving the pictures, within
+// the reach of the search at this level.
+OffsetBox AllowedOffsets(int x, int y, int width, int height, const OffsetBox& reach) {
+    const OffsetBox inside{2 * kReach - 2 * y, 2 * (height - 1) - 2 * kReach - 2 * y, 2 * kReach - 2 * x,
+                           2 * (width - 1) - 2 * kReach - 2 * x};
+    return inside.Within(reach);
+}
+
+OffsetBox WideReach(int width, int height) {
+    const int horizontal = std::max(kMaxRightOffset, (2 * width + kWideReachWidthDivisor - 1) / kWideReachWidthDivisor);
+    const int vertical = std::max(kMaxVerticalOffset, (2 * height * kWideReachHeightPercent + 99) / 100);
+    return {-vertical, vertical, -horizontal, horizontal};
+}
+
+// One level of the pyramid: its pictures and the pixels it searches.
+struct Level {
+    RasterView anaglyph;
+    RasterView upsampled;
+    SearchArea area;
+};
+
+}  // namespace
+
+void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
+                               const RowHook& afterRow, int threadCount, OffsetMap* offsets) {
+    CheckSearchArguments(anaglyph, upsampled, result);
+    const int width = result.width;
+    const int height = result.height;
+    if (width < 2 * kSearchMargin + 1) {
+        // No pixel to compute, yet every row still gives the window its turn.
+        for (int y = kSearchMargin; y <= height - 1 - kSearchMargin; ++y)
+            if (afterRow(y))
+                return;
+        return;
+    }
+    if (height < 2 * kSearchMargin + 1)
+        return;
+
+    // The pyramid: level 0 is the given pictures, each further level half the
+    // size of the one before, down to the coarsest width.
+    // The levels' views stay valid as `owned` grows: moving a picture keeps
+    // its pixels where they are.
+    std::vector<OwnedPicture> owned;
+    std::vector<Level> levels{{anaglyph, upsampled, AreaWithMargin(width, height, kSearchMargin)}};
+    {
+        // Column 2x of the half-pixel picture's even rows is the left picture.
+        std::vector<PixelWord> leftPixels(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                leftPixels[static_cast<std::size_t>(y) * width + x] = upsampled.At(2 * x, 2 * y);
+        RasterView currentLeft{leftPixels.data(), width, width, height};
+        RasterView currentAnaglyph = anaglyph;
+        while (currentLeft.width > kWideCoarsestWidth && currentLeft.height / 2 >= 2 * kCoarseMargin + 8) {
+            owned.push_back(Halve(currentAnaglyph));
+            currentAnaglyph = owned.back().View();
+            owned.push_back(Halve(currentLeft));
+            currentLeft = owned.back().View();
+            owned.emplace_back(2 * currentLeft.width - 1, 2 * currentLeft.height - 1);
+            UpsampleLeftImage(currentLeft, owned.back().View());
+            levels.push_back({currentAnaglyph, owned.back().View(),
+                              AreaWithMargin(currentLeft.width, currentLeft.height, kCoarseMargin)});
+        }
+    }
+
+    // The coarsest level tries every candidate within the reach.
+    OffsetMap coarser;
+    for (int index = static_cast<int>(levels.size()) - 1; index >= 0; --index) {
+        const Level& level = levels[index];
+        const int levelWidth = level.anaglyph.width;
+        const int levelHeight = level.anaglyph.height;
+        const OffsetBox reach = WideReach(levelWidth, levelHeight);
+        const SearchPictures pictures(level.anaglyph, level.upsampled);
+        OffsetMap found(levelWidth, levelHeight);
+
+        CandidatesOfPixel candidatesOf;
+        if (index == static_cast<int>(levels.size()) - 1) {
+            candidatesOf = [&, reach](int x, int y, OffsetBox* boxes) {
+                boxes[0] = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
+                return 1;
+            };
+        } else {
+            candidatesOf = [&, coarseArea = levels[index + 1].area](int x, int y, OffsetBox* boxes) {
+                const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
+                const int coarseX = std::min(x / 2, coarser.width - 1);
+                const int coarseY = std::min(y / 2, coarser.height - 1);
+                int count = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn);
+                        const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
+                        const std::size_t at = coarser.Index(nx, ny);
+                        // The doubled offset, moved inside what the pixel may take.
+                        const int k = std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast);
+                        const int l = std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast);
+                        boxes[count++] = OffsetBox{k - kWideRefineVertical, k + kWideRefineVertical,
+                                                   l - kWideRefineHorizontal, l + kWideRefineHorizontal}
+                                             .Within(allowed);
+                    }
+                }
+                return count;
+            };
+        }
+
+        if (index > 0) {
+            SearchWholeArea(pictures, level.area, candidatesOf, found, threadCount);
+            coarser = std::move(found);
+            continue;
+        }
+
+        // The finest level hands its rows over as its bands are done.
+        const SearchArea& area = level.area;
+        OffsetTileSearch search;
+        TileRunner runner(pictures, area, candidatesOf, found,
+                          std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
+        for (int band = 0; band < area.Bands(); ++band) {
+            runner.WaitForBand(band, search);
+            const int firstRow = area.firstRow + band * kOffsetTileRows;
+            const int lastRow = std::min(area.lastRow, firstRow + kOffsetTileRows - 1);
+            for (int y = firstRow; y <= lastRow; ++y) {
+                const PixelWord* anaglyphRow = anaglyph.Row(y);
+                PixelWord* resultRow = result.Row(y);
+                for (int x = area.firstColumn; x <= area.lastColumn; ++x) {
+                    const std::size_t at = found.Index(x, y);
+                    resultRow[x] = (anaglyphRow[x] & (kGreenMask | kBlueMask)) |
+                                   (upsampled.At(2 * x + found.horizontal[at], 2 * y + found.vertical[at]) & kRedMask);
+                }
+                if (afterRow(y))
+                    return;
+            }
+        }
+        if (offsets)
+            *offsets = std::move(found);
+    }
+}
+
+OffsetMap StandardSearchOffsets(const RasterView& anaglyph, const RasterView& upsampled, int threadCount) {
+    CheckSearchArguments(anaglyph, upsampled, anaglyph);
+    const int width = anaglyph.width;
+    OffsetMap offsets(width, anaglyph.height);
+    const SearchArea area = AreaWithMargin(width, anaglyph.height, kSearchMargin);
+    if (area.IsEmpty())
+        return offsets;
+    const SearchPictures pictures(anaglyph, upsampled);
+    const CandidatesOfPixel candidatesOf = [width](int x, int, OffsetBox* boxes) {
+        boxes[0] = {-kMaxVerticalOffset, kMaxVerticalOffset, -std::min(kMaxLeftOffset, x),
+                    std::min(kMaxRightOffset, width - x)};
+        return 1;
+    };
+    SearchWholeArea(pictures, area, candidatesOf, offsets, threadCount);
+    return offsets;
+}
+
+void DrawHorizontalOffsets(const OffsetMap& offsets, const RasterView& picture) {
+    int lowest = 0;
+    int highest = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < offsets.horizontal.size(); ++i) {
+        if (!offsets.computed[i])
+            continue;
+        lowest = any ? std::min(lowest, offsets.horizontal[i]) : offsets.horizontal[i];
+        highest = any ? std::max(highest, offsets.horizontal[i]) : offsets.horizontal[i];
+        any = true;
+    }
+    // The darkest grey stays well apart from the black of pixels without one.
+    constexpr int kDarkest = 32;
+    constexpr int kLightest = 255;
+    for (int y = 0; y < offsets.height; ++y) {
+        PixelWord* row = picture.Row(y);
+        for (int x = 0; x < offsets.width; ++x) {
+            const std::size_t at = offsets.Index(x, y);
+            int grey = 0;
+            if (offsets.computed[at])
+                grey = highest == lowest ? (kDarkest + kLightest) / 2
+                                         : kDarkest + static_cast<int>((static_cast<std::int64_t>(offsets.horizontal[at]) - lowest) *
+                                                                           (kLightest - kDarkest) / (highest - lowest));
+            row[x] = static_cast<PixelWord>(grey) * 0x010101u;
+        }
+    }
+}
+
+}  // namespace stereomend

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "OffsetSearch.h"
+#include "ReconstructRightImage.h"
+
+namespace stereomend {
+
+// How far the wide search looks: horizontal shifts up to a quarter of the
+// picture's width either way, vertical ones up to 2 % of its height (both at
+// least the standard search's reach), at half-pixel precision.
+inline constexpr int kWideReachWidthDivisor = 4;
+inline constexpr int kWideReachHeightPercent = 2;
+
+// The search goes coarse to fine: the pictures are halved until they are at
+// most this wide, where every candidate within the reach is tried; each finer
+// level then tries only the offsets near those that the coarser level chose
+// for the pixel and its eight neighbours.
+inline constexpr int kWideCoarsestWidth = 160;
+// Around each doubled coarse offset: this many half pixels up and down, and
+// left and right.
+inline constexpr int kWideRefineVertical = 3;
+inline constexpr int kWideRefineHorizontal = 6;
+
+// The right-eye picture like ReconstructRightImage, for pictures whose shifts
+// between the eyes exceed the standard reach: the same cost, windows, tie
+// rule and composition, with the candidates of the coarse-to-fine search.
+// Same contract: the margin of 16 pixels is never written, rows are handed
+// over in order with `afterRow` after each, and true from it stops the search.
+// `threadCount` 0 takes one thread per hardware thread; the result is the same
+// for every thread count and instruction set. When `offsets` is given and the
+// search runs to its end, it receives the offset chosen for every pixel.
+void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
+                               const RowHook& afterRow, int threadCount = 0, OffsetMap* offsets = nullptr);
+
+// The offsets the standard search (ReconstructRightImage) chooses, found
+// again on their own for a picture of them.
+OffsetMap StandardSearchOffsets(const RasterView& anaglyph, const RasterView& upsampled, int threadCount = 0);
+
+// A grey picture of the horizontal offsets: the smallest offset used is
+// darkest, the largest white; pixels without an offset are black.
+// `picture` must have the map's size.
+void DrawHorizontalOffsets(const OffsetMap& offsets, const RasterView& picture);
+
+}  // namespace stereomend

@@ -1,0 +1,169 @@
+#include "WideScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace stereomend::testing {
+namespace {
+
+std::uint32_t Hash(std::int64_t a, std::int64_t b, std::uint32_t seed) {
+    std::uint32_t h = static_cast<std::uint32_t>(a) * 0x9E3779B1u ^ (static_cast<std::uint32_t>(b) + 0x7F4A7C15u) *
+                                                                          0x85EBCA77u ^
+                      (seed + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return h;
+}
+
+// Smooth value noise in [-0.5, 0.5) with lattice points one unit apart.
+double Noise(double x, double y, std::uint32_t seed) {
+    const double x0 = std::floor(x);
+    const double y0 = std::floor(y);
+    const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+    const double tx = smooth(x - x0);
+    const double ty = smooth(y - y0);
+    const auto lattice = [&](double lx, double ly) {
+        return (Hash(static_cast<std::int64_t>(lx), static_cast<std::int64_t>(ly), seed) >> 8) / 16777216.0 - 0.5;
+    };
+    const double top = lattice(x0, y0) * (1 - tx) + lattice(x0 + 1, y0) * tx;
+    const double bottom = lattice(x0, y0 + 1) * (1 - tx) + lattice(x0 + 1, y0 + 1) * tx;
+    return top * (1 - ty) + bottom * ty;
+}
+
+// A surface's look: a base colour, a coarse and a fine grain (in cycles per
+// picture width) and how strongly each shows; `busyness` marks where the fine
+// grain appears, so a surface has smooth patches as well as busy ones.
+struct Texture {
+    std::array<double, 3> base;  // blue, green, red
+    double coarseFrequency;
+    double coarseAmplitude;
+    double fineFrequency;
+    double fineAmplitude;
+    std::uint32_t seed;
+};
+
+std::array<double, 3> Shade(const Texture& texture, double u, double v) {
+    const double coarse = Noise(u * texture.coarseFrequency, v * texture.coarseFrequency, texture.seed) +
+                          0.5 * Noise(u * texture.coarseFrequency * 2.1, v * texture.coarseFrequency * 2.1,
+                                      texture.seed + 1);
+    const double busy = std::clamp(
+        Noise(u * texture.coarseFrequency * 0.7, v * texture.coarseFrequency * 0.7, texture.seed + 2) * 3 + 0.6, 0.0,
+        1.0);
+    const double fine = Noise(u * texture.fineFrequency, v * texture.fineFrequency, texture.seed + 3) +
+                        0.5 * Noise(u * texture.fineFrequency * 2.3, v * texture.fineFrequency * 2.3,
+                                    texture.seed + 4);
+    const double light = texture.coarseAmplitude * coarse + texture.fineAmplitude * busy * fine;
+    std::array<double, 3> colour{};
+    for (int c = 0; c < 3; ++c) {
+        // Each channel follows the light, with a little colour of its own.
+        const double own = 0.35 * texture.fineAmplitude * busy *
+                           Noise(u * texture.fineFrequency * 0.8, v * texture.fineFrequency * 0.8,
+                                 texture.seed + 10 + static_cast<std::uint32_t>(c));
+        colour[c] = texture.base[c] + light + own;
+    }
+    return colour;
+}
+
+// A surface of the scene, in units of the picture's width: a rectangle or an
+// ellipse in right-eye coordinates, at a shift between the eyes that may
+// change from its top to its bottom (a slanted ground).
+struct Surface {
+    enum class Shape { Rectangle, Ellipse } shape;
+    double left, top, right, bottom;
+    double shiftAtTop, shiftAtBottom;  // the left eye sees the point at x + shift
+    Texture texture;
+
+    double Shift(double y) const {
+        const double t = std::clamp((y - top) / (bottom - top), 0.0, 1.0);
+        return shiftAtTop + (shiftAtBottom - shiftAtTop) * t;
+    }
+    bool Covers(double x, double y) const {
+        if (shape == Shape::Rectangle)
+            return x >= left && x < right && y >= top && y < bottom;
+        const double cx = (left + right) / 2;
+        const double cy = (top + bottom) / 2;
+        const double rx = (right - left) / 2;
+        const double ry = (bottom - top) / 2;
+        return (x - cx) * (x - cx) / (rx * rx) + (y - cy) * (y - cy) / (ry * ry) < 1;
+    }
+};
+
+// Back to front; a larger shift is nearer.
+std::vector<Surface> Scene(double aspect) {
+    using Shape = Surface::Shape;
+    const double h = aspect;
+    return {
+        {Shape::Rectangle, -1, -1, 2, 2, -0.12, -0.12, {{150, 140, 120}, 6, 60, 90, 30, 1}},
+        {Shape::Rectangle, -1, 0.42 * h, 2, 1.01 * h, -0.12, 0.10, {{80, 110, 120}, 14, 50, 260, 70, 2}},
+        {Shape::Rectangle, 0.08, 0.10 * h, 0.42, 0.62 * h, -0.04, -0.04, {{60, 70, 160}, 9, 45, 180, 55, 3}},
+        {Shape::Ellipse, 0.52, 0.22 * h, 0.86, 0.78 * h, 0.08, 0.08, {{90, 170, 110}, 12, 55, 320, 80, 4}},
+        {Shape::Ellipse, 0.30, 0.50 * h, 0.52, 0.92 * h, 0.16, 0.16, {{40, 150, 70}, 20, 50, 420, 90, 5}},
+        {Shape::Rectangle, 0.64, 0.05 * h, 0.72, 0.98 * h, 0.22, 0.22, {{120, 120, 170}, 10, 40, 200, 45, 6}},
+    };
+}
+
+std::array<double, 3> SceneColour(const std::vector<Surface>& scene, bool leftEye, double x, double y) {
+    for (auto surface = scene.rbegin(); surface != scene.rend(); ++surface) {
+        const double sceneX = leftEye ? x - surface->Shift(y) : x;
+        if (surface->Covers(sceneX, y))
+            return Shade(surface->texture, sceneX - surface->left, y - surface->top);
+    }
+    return {0, 0, 0};
+}
+
+// The mean of 2 x 2 samples inside the pixel, so that fine grain does not
+// alias differently in the two eyes.
+PixelWord PixelColour(const std::vector<Surface>& scene, bool leftEye, int x, int y, double width) {
+    std::array<double, 3> sum{};
+    for (const double sy : {0.25, 0.75}) {
+        for (const double sx : {0.25, 0.75}) {
+            const std::array<double, 3> colour = SceneColour(scene, leftEye, (x + sx) / width, (y + sy) / width);
+            for (int c = 0; c < 3; ++c)
+                sum[c] += colour[c];
+        }
+    }
+    PixelWord word = 0;
+    for (int c = 0; c < 3; ++c)
+        word |= static_cast<PixelWord>(std::clamp(static_cast<int>(std::lround(sum[c] / 4)), 0, 255)) << (8 * c);
+    return word;
+}
+
+}  // namespace
+
+SyntheticStereoPair MakeWideStereoPair(int width) {
+    const int height = width * 9 / 16;
+    const std::vector<Surface> scene = Scene(static_cast<double>(height) / width);
+    SyntheticStereoPair pair{OwnedRaster(width, height), OwnedRaster(width, height), OwnedRaster(width, height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pair.left.At(x, y) = PixelColour(scene, true, x, y, width);
+            pair.right.At(x, y) = PixelColour(scene, false, x, y, width);
+            pair.anaglyph.At(x, y) = (pair.left.At(x, y) & kRedMask) | (pair.right.At(x, y) & (kGreenMask | kBlueMask));
+        }
+    }
+    return pair;
+}
+
+double RedPsnr(const OwnedRaster& computed, const OwnedRaster& truth, int margin) {
+    double squares = 0;
+    double count = 0;
+    for (int y = margin; y < truth.Height() - margin; ++y) {
+        for (int x = margin; x < truth.Width() - margin; ++x) {
+            const double difference = Red(computed.At(x, y)) - Red(truth.At(x, y));
+            squares += difference * difference;
+            ++count;
+        }
+    }
+    if (count == 0 || squares == 0)
+        return std::numeric_limits<double>::infinity();
+    return 10 * std::log10(255.0 * 255.0 / (squares / count));
+}
+
+}  // namespace stereomend::testing
