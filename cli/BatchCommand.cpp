@@ -12,6 +12,7 @@
 #include "MatchWindow.h"
 #include "Messages.h"
 #include "ReconstructionRun.h"
+#include "WideSearch.h"
 
 namespace stereomend {
 namespace {
@@ -82,14 +83,23 @@ void ReconstructFiles(const BatchOptions& options) {
     Load(anaglyph, kAnaglyphRole, options.anaglyphPath);
     Bitmap upsampled;
     Bitmap result;
-    RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr,
-                      ProgressOnTerminal(left.Height()));
+    const bool wantOffsets = !options.offsetsPath.empty();
+    if (wantOffsets)
+        OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { CheckCanSave(options.offsetsPath); });
+    OffsetMap offsets;
+    RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
+                      nullptr, ProgressOnTerminal(left.Height()), wantOffsets ? &offsets : nullptr);
     // The search leaves a margin on every side; a smaller picture stays white.
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
     if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)
         std::fprintf(stderr, "%s\n",
                      Filled(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched).c_str());
     OnFile(kRightPictureRole, options.outputPath, [&] { result.SaveToFile(options.outputPath); });
+    if (wantOffsets) {
+        Bitmap offsetPicture(result.Width(), result.Height());
+        DrawHorizontalOffsets(offsets, offsetPicture.View());
+        OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { offsetPicture.SaveToFile(options.offsetsPath); });
+    }
 }
 
 }  // namespace stereomend

@@ -1,12 +1,15 @@
 #include "BatchOptions.h"
 
+#include "Messages.h"
+
 namespace stereomend {
 
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
     BatchOptions options;
     std::vector<std::string> fileNames;
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
+    for (auto next = arguments.begin(); next != arguments.end(); ++next) {
+        const std::string& argument = *next;
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             fileNames.push_back(argument);
         } else if (argument == "--") {
@@ -15,6 +18,13 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             options.showHelp = true;
         } else if (argument == "--version") {
             options.showVersion = true;
+        } else if (argument == "--wide") {
+            options.wideSearch = true;
+        } else if (argument == "--offsets") {
+            // The next argument is the file name, whatever it looks like.
+            if (++next == arguments.end() || next->empty())
+                throw UsageError(kOffsetsNeedsFileName);
+            options.offsetsPath = *next;
         } else {
             throw UsageError("unknown option " + argument);
         }

@@ -15,6 +15,10 @@ struct BatchOptions {
     std::string leftPath;
     std::string anaglyphPath;
     std::string outputPath;
+    // --wide: the wide search instead of the standard one.
+    bool wideSearch = false;
+    // --offsets FILE: also save a picture of the horizontal offsets chosen.
+    std::string offsetsPath;
 };
 
 // A command line that cannot be carried out; its text says why.

@@ -41,6 +41,9 @@ inline constexpr const char* kNoAnaglyphImage =
 inline constexpr const char* kRunSizeMismatch =
     "The anaglyph image is %d x %d pixels but the left image is %d x %d: both must have the same size";
 
+// --- The batch command's options.
+inline constexpr const char* kOffsetsNeedsFileName = "--offsets needs the name of the file to write";
+
 // --- The window.
 // Loading a picture or starting while a run uses the pictures.
 inline constexpr const char* kWaitForRunToFinish = "Wait for the calculation to finish or cancel it first";
@@ -54,6 +57,7 @@ inline constexpr const char* kUnexpectedFailure = "An unexpected error occurred"
 inline constexpr const char* kLeftPictureRole = "left picture";
 inline constexpr const char* kAnaglyphRole = "anaglyph";
 inline constexpr const char* kRightPictureRole = "right picture";
+inline constexpr const char* kOffsetsPictureRole = "offset picture";
 // Filled with a role above, the file's name as given and the failure's text.
 inline constexpr const char* kFileAtFault = "%s %s: %s";
 // Filled with a failure's text and the system's text for its reason.

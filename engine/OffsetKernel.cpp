@@ -131,7 +131,8 @@ HWY_INLINE V32 At(const std::int32_t* HWY_RESTRICT plane, int row, int column) {
 // of vectors with the box sums in registers, and the best kept where the
 // pixel tries l and the cost is strictly lower.
 template <bool kSmall, bool kLarge>
-HWY_INLINE void KeepLowerCosts(const OffsetKernelJob& job, const OffsetKernelScratch& scratch, int l) {
+HWY_INLINE void KeepLowerCosts(const OffsetKernelJob& job, const OffsetKernelScratch& scratch, int l, int rowFirst,
+                               int rowLast, int columnFirst, int columnEnd) {
     const D32 d;
     const int lanes = static_cast<int>(hn::Lanes(d));
     constexpr int kDs = OffsetKernelScratch::kDifferenceStride;
@@ -139,17 +140,17 @@ HWY_INLINE void KeepLowerCosts(const OffsetKernelJob& job, const OffsetKernelScr
     const V32 offset = hn::Set(d, l);
     const V32 vertical = hn::Set(d, job.k);
     const std::int32_t* difference = scratch.difference + kReach;
-    for (int o = 0; o < job.columns; o += lanes) {
+    for (int o = columnFirst; o < columnEnd; o += lanes) {
         V32 box13 = hn::Zero(d);
         V32 box7 = hn::Zero(d);
-        for (int row = 0; row < 12; ++row) {
+        for (int row = rowFirst; row < rowFirst + 12; ++row) {
             if constexpr (kLarge)
                 box13 = hn::Add(box13, At<kSs>(scratch.sum13, row, o));
             if constexpr (kSmall)
-                if (row >= 3 && row < 9)
+                if (row >= rowFirst + 3 && row < rowFirst + 9)
                     box7 = hn::Add(box7, At<kSs>(scratch.sum7, row, o));
         }
-        for (int y = 0; y < job.rows; ++y) {
+        for (int y = rowFirst; y <= rowLast; ++y) {
             // The pixel of tile row y has its centre at scratch row y + 6.
             const int centre = y + kReach;
             const V32 middle = hn::LoadU(d, difference + centre * kDs + o);
@@ -205,28 +206,38 @@ HWY_INLINE void KeepLowerCosts(const OffsetKernelJob& job, const OffsetKernelScr
 }  // namespace
 
 void SearchOffsetsAtOneKImpl(const OffsetKernelJob& job, OffsetKernelScratch& scratch) {
-    const int scratchRows = job.rows + 2 * kReach;
+    const int lanes = static_cast<int>(hn::Lanes(D32()));
     for (int run = 0; run < job.runCount; ++run) {
-        for (int l = job.runs[2 * run]; l <= job.runs[2 * run + 1]; ++l) {
+        const OffsetRun& candidates = job.runs[run];
+        // Only the rows and whole vectors of columns of the pixels that try
+        // these offsets, with the rows and columns their windows reach.
+        const int columnFirst = candidates.columnFirst / lanes * lanes;
+        const int columnEnd = (candidates.columnLast / lanes + 1) * lanes;
+        const int differenceCount = (columnEnd - columnFirst + 2 * kReach + lanes - 1) / lanes * lanes;
+        for (int l = candidates.first; l <= candidates.last; ++l) {
             // Column 2x + l of the half-pixel picture is column x + floor(l / 2)
             // of its even or odd plane.
             const std::int32_t* plane = (l & 1) != 0 ? job.upsampledOdd : job.upsampledEven;
             const std::ptrdiff_t shift = l >> 1;
-            for (int row = 0; row < scratchRows; ++row) {
+            for (int row = candidates.rowFirst; row <= candidates.rowLast + 2 * kReach; ++row) {
                 std::int32_t* difference = scratch.difference + row * OffsetKernelScratch::kDifferenceStride;
-                SquaredDifferences(job.anaglyph + row * job.anaglyphStride,
-                                   plane + row * job.upsampledStep + shift, difference,
-                                   OffsetKernelScratch::kDifferenceStride);
-                HorizontalSums(difference, scratch.sum3 + row * kOffsetTileStride,
-                               scratch.sum5 + row * kOffsetTileStride, scratch.sum7 + row * kOffsetTileStride,
-                               scratch.sum13 + row * kOffsetTileStride, job.columns);
+                SquaredDifferences(job.anaglyph + row * job.anaglyphStride + columnFirst,
+                                   plane + row * job.upsampledStep + shift + columnFirst, difference + columnFirst,
+                                   differenceCount);
+                HorizontalSums(difference + columnFirst, scratch.sum3 + row * kOffsetTileStride + columnFirst,
+                               scratch.sum5 + row * kOffsetTileStride + columnFirst,
+                               scratch.sum7 + row * kOffsetTileStride + columnFirst,
+                               scratch.sum13 + row * kOffsetTileStride + columnFirst, columnEnd - columnFirst);
             }
             if (job.anySmallWindow && job.anyLargeWindow)
-                KeepLowerCosts<true, true>(job, scratch, l);
+                KeepLowerCosts<true, true>(job, scratch, l, candidates.rowFirst, candidates.rowLast, columnFirst,
+                                           columnEnd);
             else if (job.anySmallWindow)
-                KeepLowerCosts<true, false>(job, scratch, l);
+                KeepLowerCosts<true, false>(job, scratch, l, candidates.rowFirst, candidates.rowLast, columnFirst,
+                                            columnEnd);
             else
-                KeepLowerCosts<false, true>(job, scratch, l);
+                KeepLowerCosts<false, true>(job, scratch, l, candidates.rowFirst, candidates.rowLast, columnFirst,
+                                            columnEnd);
         }
     }
 }

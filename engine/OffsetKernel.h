@@ -16,6 +16,17 @@ inline constexpr int kOffsetTileStride = kOffsetTileColumns;
 // horizontal offsets.
 inline constexpr int kOffsetRunsPerPixel = 3;
 
+// Horizontal offsets first to last, tried by pixels in rows rowFirst to
+// rowLast and columns columnFirst to columnLast of a tile.
+struct OffsetRun {
+    std::int32_t first;
+    std::int32_t last;
+    int rowFirst;
+    int rowLast;
+    int columnFirst;
+    int columnLast;
+};
+
 // Everything the kernel needs to try every candidate of one vertical offset k
 // for the pixels of one tile. Green and blue travel packed in one word,
 // green in the upper half. Pictures are read through their padding, which is
@@ -34,9 +45,10 @@ struct OffsetKernelJob {
     int rows = 0;
     int columns = 0;  // a multiple of 16
     int k = 0;
-    // The horizontal offsets that some pixel of the tile tries at this k, as
-    // [first, last] pairs in ascending order.
-    const std::int32_t* runs = nullptr;
+    // The horizontal offsets that some pixel of the tile tries at this k, in
+    // ascending order, each run with the rows and columns of the pixels
+    // that try it.
+    const OffsetRun* runs = nullptr;
     int runCount = 0;
     // Per pixel, the runs it tries itself (an empty run has first > last).
     const std::int32_t* runFirst[kOffsetRunsPerPixel] = {};

@@ -42,6 +42,22 @@ void JoinRuns(std::vector<Run>& runs) {
     runs.resize(kept);
 }
 
+// Cells of a tile: one row by half its columns.
+constexpr int kCellColumns = kOffsetTileColumns / 2;
+constexpr int kCellsPerRow = 2;
+constexpr int kCells = kOffsetTileRows * kCellsPerRow;
+static_assert(kCells <= 32, "cells are bits of one word");
+
+int CellOf(int pixel) { return pixel / kOffsetTileStride * kCellsPerRow + pixel % kOffsetTileStride / kCellColumns; }
+
+// A cell starts or stops trying offsets at `offset`.
+struct CellEvent {
+    int offset;
+    int cell;
+    bool starts;
+    bool operator<(const CellEvent& other) const { return offset < other.offset; }
+};
+
 }  // namespace
 
 OffsetMap::OffsetMap(int mapWidth, int mapHeight)
@@ -105,8 +121,9 @@ struct OffsetTileSearch::Scratch {
     OffsetBox boxes[kPixels][kMaxOffsetBoxes];
     int boxCount[kPixels];
     std::vector<Run> pixelRuns;
-    std::vector<Run> tileRuns;
-    std::vector<std::int32_t> tileRunWords;
+    std::vector<Run> cellRuns[kCells];
+    std::vector<CellEvent> events;
+    std::vector<OffsetRun> tileRuns;
 };
 
 OffsetTileSearch::OffsetTileSearch() : scratch_(std::make_unique<Scratch>()) {}
@@ -150,6 +167,10 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
                 kFirst = std::min(kFirst, found[i].kFirst);
                 kLast = std::max(kLast, found[i].kLast);
             }
+            // Sorted by their first horizontal offset, a pixel's runs at any k
+            // come out in order.
+            std::sort(s.boxes[pixel], s.boxes[pixel] + count,
+                      [](const OffsetBox& a, const OffsetBox& b) { return a.lFirst < b.lFirst; });
             s.boxCount[pixel] = count;
         }
     }
@@ -172,15 +193,20 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
     job.bestL = s.bestL;
 
     for (int k = kFirst; k <= kLast; ++k) {
-        s.tileRuns.clear();
+        bool anyRun = false;
+        for (std::vector<Run>& cellRuns : s.cellRuns)
+            cellRuns.clear();
         for (int pixel = 0; pixel < Scratch::kPixels; ++pixel) {
             s.pixelRuns.clear();
             for (int i = 0; i < s.boxCount[pixel]; ++i) {
                 const OffsetBox& box = s.boxes[pixel][i];
-                if (k >= box.kFirst && k <= box.kLast)
+                if (k < box.kFirst || k > box.kLast)
+                    continue;
+                if (!s.pixelRuns.empty() && box.lFirst <= s.pixelRuns.back().last + 1)
+                    s.pixelRuns.back().last = std::max(s.pixelRuns.back().last, box.lLast);
+                else
                     s.pixelRuns.push_back({box.lFirst, box.lLast});
             }
-            JoinRuns(s.pixelRuns);
             // More runs than the kernel takes: the closest ones are joined
             // across their gap, so a pixel may then try a few candidates more.
             while (s.pixelRuns.size() > kOffsetRunsPerPixel) {
@@ -192,25 +218,59 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
                 s.pixelRuns[narrowest - 1].last = s.pixelRuns[narrowest].last;
                 s.pixelRuns.erase(s.pixelRuns.begin() + static_cast<std::ptrdiff_t>(narrowest));
             }
+            std::vector<Run>& cellRuns = s.cellRuns[CellOf(pixel)];
             for (int run = 0; run < kOffsetRunsPerPixel; ++run) {
                 const bool used = run < static_cast<int>(s.pixelRuns.size());
                 s.runFirst[run][pixel] = used ? s.pixelRuns[run].first : kNoRunFirst;
                 s.runLast[run][pixel] = used ? s.pixelRuns[run].last : kNoRunLast;
-                if (used)
-                    s.tileRuns.push_back(s.pixelRuns[run]);
+                if (used) {
+                    cellRuns.push_back(s.pixelRuns[run]);
+                    pixelCandidates_ += s.pixelRuns[run].last - s.pixelRuns[run].first + 1;
+                }
+            }
+            anyRun = anyRun || !s.pixelRuns.empty();
+        }
+        if (!anyRun)
+            continue;
+        // Where in the tile each offset is tried, by cells of a row and half
+        // the tile's columns, so that the kernel works only on the rows and
+        // columns that need it: a sweep over the offsets at which a cell
+        // starts or stops trying them.
+        s.events.clear();
+        for (int cell = 0; cell < kCells; ++cell) {
+            JoinRuns(s.cellRuns[cell]);
+            for (const Run& run : s.cellRuns[cell]) {
+                s.events.push_back({run.first, cell, true});
+                s.events.push_back({run.last + 1, cell, false});
             }
         }
-        if (s.tileRuns.empty())
-            continue;
-        JoinRuns(s.tileRuns);
-        s.tileRunWords.clear();
-        for (const Run& run : s.tileRuns) {
-            s.tileRunWords.push_back(run.first);
-            s.tileRunWords.push_back(run.last);
-            candidatesTried_ += static_cast<std::int64_t>(run.last - run.first + 1) * rowCount * columnCount;
+        std::sort(s.events.begin(), s.events.end());
+        s.tileRuns.clear();
+        std::uint32_t activeCells = 0;
+        for (std::size_t e = 0; e < s.events.size();) {
+            const int l = s.events[e].offset;
+            for (; e < s.events.size() && s.events[e].offset == l; ++e)
+                activeCells = s.events[e].starts ? activeCells | (1u << s.events[e].cell)
+                                                 : activeCells & ~(1u << s.events[e].cell);
+            if (activeCells == 0 || e == s.events.size())
+                continue;
+            OffsetRun run{l, s.events[e].offset - 1, kOffsetTileRows, -1, kOffsetTileColumns, -1};
+            for (int cell = 0; cell < kCells; ++cell) {
+                if ((activeCells & (1u << cell)) == 0)
+                    continue;
+                const int row = cell / kCellsPerRow;
+                const int column = (cell % kCellsPerRow) * kCellColumns;
+                run.rowFirst = std::min(run.rowFirst, row);
+                run.rowLast = std::max(run.rowLast, row);
+                run.columnFirst = std::min(run.columnFirst, column);
+                run.columnLast = std::max(run.columnLast, column + kCellColumns - 1);
+            }
+            candidatesTried_ += static_cast<std::int64_t>(run.last - run.first + 1) *
+                                (run.rowLast - run.rowFirst + 1) * (run.columnLast - run.columnFirst + 1);
+            s.tileRuns.push_back(run);
         }
         job.k = k;
-        job.runs = s.tileRunWords.data();
+        job.runs = s.tileRuns.data();
         job.runCount = static_cast<int>(s.tileRuns.size());
         // Half-pixel row 2 (firstRow - 6) + k, column 2 (firstColumn - 6) + parity.
         job.upsampledEven = pictures.UpsampledAt(0, firstColumn - 6, 2 * (firstRow - 6) + k);

@@ -1,6 +1,8 @@
 #include "WideSearch.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -184,6 +186,7 @@ void SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, con
     TileRunner runner(pictures, area, candidatesOf, offsets, std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
     for (int band = 0; band < area.Bands(); ++band)
         runner.WaitForBand(band, search);
+    if (getenv("WIDE_DEBUG")) fprintf(stderr, "level %dx%d: %.1f candidates per pixel (caller) own %.1f\n", pictures.Width(), pictures.Height(), double(search.CandidatesTried()) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)), double(search.pixelCandidates_) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)));
 }
 
 // The offsets a pixel's windows may take without leaving the pictures, within
@@ -214,6 +217,8 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
     CheckSearchArguments(anaglyph, upsampled, result);
     const int width = result.width;
     const int height = result.height;
+    if (offsets)
+        *offsets = OffsetMap(width, height);
     if (width < 2 * kSearchMargin + 1) {
         // No pixel to compute, yet every row still gives the window its turn.
         for (int y = kSearchMargin; y <= height - 1 - kSearchMargin; ++y)
@@ -316,6 +321,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                     return;
             }
         }
+        if (getenv("WIDE_DEBUG")) fprintf(stderr, "level 0 %dx%d: %.1f candidates per pixel (caller) own %.1f\n", pictures.Width(), pictures.Height(), double(search.CandidatesTried()) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)), double(search.pixelCandidates_) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)));
         if (offsets)
             *offsets = std::move(found);
     }

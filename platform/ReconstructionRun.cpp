@@ -6,6 +6,7 @@
 
 #include "Messages.h"
 #include "UpsampleLeftImage.h"
+#include "WideSearch.h"
 
 namespace stereomend {
 
@@ -46,15 +47,24 @@ void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
 void SizeResultLike(const Bitmap& left, Bitmap& result) { result.Recreate(left.Width(), left.Height()); }
 
 void RunReconstruction(const RunPictures& pictures, SearchKind search, const std::function<void()>& picturesSized,
-                       const RowHook& afterRow) {
+                       const RowHook& afterRow, OffsetMap* offsets) {
     CheckReconstructionInputs(pictures.left, pictures.anaglyph);
     BuildUpsampledLeft(pictures.left, pictures.upsampled);
     SizeResultLike(pictures.left, pictures.result);
     if (picturesSized)
         picturesSized();
     switch (search) {
-    case SearchKind::Standard:
-        ReconstructRightImage(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(), afterRow);
+    case SearchKind::Standard: {
+        bool stopped = false;
+        ReconstructRightImage(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
+                              [&](int row) { return stopped = afterRow(row); });
+        if (offsets && !stopped)
+            *offsets = StandardSearchOffsets(pictures.anaglyph.View(), pictures.upsampled.View());
+        break;
+    }
+    case SearchKind::Wide:
+        ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
+                                  afterRow, 0, offsets);
         break;
     }
 }

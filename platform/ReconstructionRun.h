@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Bitmap.h"
+#include "OffsetSearch.h"
 #include "ReconstructRightImage.h"
 
 namespace stereomend {
@@ -26,8 +27,9 @@ void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled);
 // earlier run's picture stays in it.
 void SizeResultLike(const Bitmap& left, Bitmap& result);
 
-// Which search a run uses.
-enum class SearchKind { Standard };
+// Which search a run uses: the standard one, or the wide one for pictures
+// whose shifts between the eyes exceed the standard reach.
+enum class SearchKind { Standard, Wide };
 
 // The pictures a run borrows for its whole duration. It reads the left
 // picture and the anaglyph, rebuilds the half-pixel picture and sizes the
@@ -43,7 +45,10 @@ struct RunPictures {
 // refuses missing, mismatched or too large pictures before anything is
 // changed, builds the half-pixel picture, makes the result white, calls `picturesSized` (the window
 // sizes its controls then), and searches, calling `afterRow` after each row.
+// When `offsets` is given and the search runs to its end, it receives the
+// offset chosen for every pixel; the standard search finds them in a second
+// pass of its own, so asking for them costs time only when they are wanted.
 void RunReconstruction(const RunPictures& pictures, SearchKind search, const std::function<void()>& picturesSized,
-                       const RowHook& afterRow);
+                       const RowHook& afterRow, OffsetMap* offsets = nullptr);
 
 }  // namespace stereomend

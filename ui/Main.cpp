@@ -241,7 +241,8 @@ void TMainForm::ReconstructIntoResult() {
     };
     // Between rows the window handles whatever happened meanwhile: redraws,
     // the timer, the menus (Cancel and Close set FCancel).
-    RunReconstruction(pictures, SearchKind::Standard, sizeControls, [this](int) {
+    const SearchKind search = ui_->WideSearch1->isChecked() ? SearchKind::Wide : SearchKind::Standard;
+    RunReconstruction(pictures, search, sizeControls, [this](int) {
         QCoreApplication::processEvents();
         return FCancel;
     });
