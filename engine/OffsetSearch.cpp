@@ -9,12 +9,13 @@
 namespace stereomend {
 namespace {
 
-// Borders around the packed pictures. A tile reads its rows and columns plus
-// the window's reach, and at a candidate that only some of its pixels try,
-// the others read up to a tile's width (or twice its height in half-pixel
-// rows) beyond the pictures.
+// Borders around the packed pictures, which repeat the pictures' edges. A
+// tile reads its rows and columns plus the window's reach; a window may reach
+// past the pictures' sides; and at a candidate that only some of its pixels
+// try, the others read up to a tile's width (or twice its height in
+// half-pixel rows) further.
 constexpr int kBorderColumns = kOffsetTileColumns + 16;
-constexpr int kBorderRows = 2 * kOffsetTileRows + 8;
+constexpr int kBorderRows = 2 * kOffsetTileRows + 24;
 
 std::int32_t GreenBlue(PixelWord word) {
     return static_cast<std::int32_t>((word & kBlueMask) | ((word & kGreenMask) << 8));
@@ -86,17 +87,20 @@ SearchPictures::SearchPictures(const RasterView& anaglyph, const RasterView& ups
         for (int x = 1; x + 1 < width_; ++x)
             smallWindow_[static_cast<std::size_t>(y) * width_ + x] =
                 WindowForTexture(texture.TextureAt(x, y)).radius == kSmallWindow.radius;
-    for (int y = 0; y < height_; ++y) {
-        const PixelWord* source = anaglyph.Row(y);
-        std::int32_t* target = anaglyph_.data() + (y + kBorderRows) * anaglyphStride_ + kBorderColumns;
-        for (int x = 0; x < width_; ++x)
-            target[x] = GreenBlue(source[x]);
+    for (int y = -kBorderRows; y < height_ + kBorderRows; ++y) {
+        const PixelWord* source = anaglyph.Row(std::clamp(y, 0, height_ - 1));
+        std::int32_t* target = anaglyph_.data() + (y + kBorderRows) * anaglyphStride_;
+        for (int x = -kBorderColumns; x < width_ + kBorderColumns; ++x)
+            target[x + kBorderColumns] = GreenBlue(source[std::clamp(x, 0, width_ - 1)]);
     }
-    for (int row = 0; row < upsampled.height; ++row) {
-        const PixelWord* source = upsampled.Row(row);
-        const std::ptrdiff_t start = (row + kBorderRows) * upsampledStride_ + kBorderColumns;
-        for (int column = 0; column < upsampled.width; ++column)
-            ((column & 1) != 0 ? upsampledOdd_ : upsampledEven_)[start + column / 2] = GreenBlue(source[column]);
+    for (int row = -kBorderRows; row < upsampled.height + kBorderRows; ++row) {
+        const PixelWord* source = upsampled.Row(std::clamp(row, 0, upsampled.height - 1));
+        const std::ptrdiff_t start = (row + kBorderRows) * upsampledStride_;
+        for (int x = -kBorderColumns; x < width_ + kBorderColumns; ++x) {
+            upsampledEven_[start + x + kBorderColumns] = GreenBlue(source[std::clamp(2 * x, 0, upsampled.width - 1)]);
+            upsampledOdd_[start + x + kBorderColumns] =
+                GreenBlue(source[std::clamp(2 * x + 1, 0, upsampled.width - 1)]);
+        }
     }
 }
 
@@ -223,10 +227,8 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
                 const bool used = run < static_cast<int>(s.pixelRuns.size());
                 s.runFirst[run][pixel] = used ? s.pixelRuns[run].first : kNoRunFirst;
                 s.runLast[run][pixel] = used ? s.pixelRuns[run].last : kNoRunLast;
-                if (used) {
+                if (used)
                     cellRuns.push_back(s.pixelRuns[run]);
-                    pixelCandidates_ += s.pixelRuns[run].last - s.pixelRuns[run].first + 1;
-                }
             }
             anyRun = anyRun || !s.pixelRuns.empty();
         }

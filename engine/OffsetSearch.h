@@ -94,8 +94,7 @@ private:
     struct Scratch;
     std::unique_ptr<Scratch> scratch_;
     std::int64_t candidatesTried_ = 0;
-public:
-    std::int64_t pixelCandidates_ = 0;
+
 };
 
 }  // namespace stereomend

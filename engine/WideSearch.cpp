@@ -1,8 +1,6 @@
 #include "WideSearch.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -186,14 +184,14 @@ void SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, con
     TileRunner runner(pictures, area, candidatesOf, offsets, std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
     for (int band = 0; band < area.Bands(); ++band)
         runner.WaitForBand(band, search);
-    if (getenv("WIDE_DEBUG")) fprintf(stderr, "level %dx%d: %.1f candidates per pixel (caller) own %.1f\n", pictures.Width(), pictures.Height(), double(search.CandidatesTried()) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)), double(search.pixelCandidates_) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)));
 }
 
-// The offsets a pixel's windows may take without leaving the pictures, within
-// the reach of the search at this level.
+// The offsets a pixel may take at this level: its matched point inside the
+// half-pixel picture, within the reach of the search. Windows may reach past
+// the pictures' sides, where the pictures' edges repeat: near the sides a
+// match seen only in part is still better than none.
 OffsetBox AllowedOffsets(int x, int y, int width, int height, const OffsetBox& reach) {
-    const OffsetBox inside{2 * kReach - 2 * y, 2 * (height - 1) - 2 * kReach - 2 * y, 2 * kReach - 2 * x,
-                           2 * (width - 1) - 2 * kReach - 2 * x};
+    const OffsetBox inside{-2 * y, 2 * (height - 1) - 2 * y, -2 * x, 2 * (width - 1) - 2 * x};
     return inside.Within(reach);
 }
 
@@ -272,22 +270,41 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                 return 1;
             };
         } else {
-            candidatesOf = [&, coarseArea = levels[index + 1].area](int x, int y, OffsetBox* boxes) {
+            const SearchArea coarseArea = levels[index + 1].area;
+            const int coarseWidth = coarser.width;
+            const int coarseHeight = coarser.height;
+            const OffsetBox coarseReach = WideReach(coarseWidth, coarseHeight);
+            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, coarseReach](int x, int y, OffsetBox* boxes) {
                 const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
-                const int coarseX = std::min(x / 2, coarser.width - 1);
-                const int coarseY = std::min(y / 2, coarser.height - 1);
+                const int coarseX = std::min(x / 2, coarseWidth - 1);
+                const int coarseY = std::min(y / 2, coarseHeight - 1);
                 int count = 0;
                 for (int dy = -1; dy <= 1; ++dy) {
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn);
                         const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
                         const std::size_t at = coarser.Index(nx, ny);
+                        const int coarseK = coarser.vertical[at];
+                        const int coarseL = coarser.horizontal[at];
                         // The doubled offset, moved inside what the pixel may take.
-                        const int k = std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast);
-                        const int l = std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast);
-                        boxes[count++] = OffsetBox{k - kWideRefineVertical, k + kWideRefineVertical,
-                                                   l - kWideRefineHorizontal, l + kWideRefineHorizontal}
-                                             .Within(allowed);
+                        const int k = std::clamp(2 * coarseK, allowed.kFirst, allowed.kLast);
+                        const int l = std::clamp(2 * coarseL, allowed.lFirst, allowed.lLast);
+                        OffsetBox box{k - kWideRefineVertical, k + kWideRefineVertical, l - kWideRefineHorizontal,
+                                      l + kWideRefineHorizontal};
+                        // An offset at the edge of what the coarse pixel could
+                        // take may lie beyond it: near the pictures' sides the
+                        // finer level sees further, so the box reaches as far
+                        // as this pixel may go in that direction.
+                        const OffsetBox coarseAllowed = AllowedOffsets(nx, ny, coarseWidth, coarseHeight, coarseReach);
+                        if (coarseK == coarseAllowed.kFirst)
+                            box.kFirst = allowed.kFirst;
+                        if (coarseK == coarseAllowed.kLast)
+                            box.kLast = allowed.kLast;
+                        if (coarseL == coarseAllowed.lFirst)
+                            box.lFirst = allowed.lFirst;
+                        if (coarseL == coarseAllowed.lLast)
+                            box.lLast = allowed.lLast;
+                        boxes[count++] = box.Within(allowed);
                     }
                 }
                 return count;
@@ -321,7 +338,6 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                     return;
             }
         }
-        if (getenv("WIDE_DEBUG")) fprintf(stderr, "level 0 %dx%d: %.1f candidates per pixel (caller) own %.1f\n", pictures.Width(), pictures.Height(), double(search.CandidatesTried()) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)), double(search.pixelCandidates_) / ((area.lastColumn-area.firstColumn+1.0)*(area.lastRow-area.firstRow+1)));
         if (offsets)
             *offsets = std::move(found);
     }

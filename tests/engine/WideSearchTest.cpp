@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FastSearch.h"
+#include "Messages.h"
+#include "OwnedRaster.h"
+#include "ReconstructRightImage.h"
+#include "SyntheticScene.h"
+#include "UpsampleLeftImage.h"
+#include "WideScene.h"
+#include "WideSearch.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+
+// Words the search has not written keep this; its spare bits are set, so no
+// computed word can equal it.
+constexpr PixelWord kUntouched = 0xEE123456;
+
+std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return h;
+}
+
+struct Pictures {
+    OwnedRaster left;
+    OwnedRaster anaglyph;
+    OwnedRaster right;  // the truth, where the test knows it
+};
+
+enum class Pattern { Random, Flat, Scene, WideScene };
+
+Pictures MakePictures(Pattern pattern, int width, int height) {
+    if (pattern == Pattern::Scene || pattern == Pattern::WideScene) {
+        testing::SyntheticStereoPair pair = pattern == Pattern::Scene
+                                                ? testing::MakeSyntheticStereoPair(width, height, 7)
+                                                : testing::MakeWideStereoPair(width);
+        return {std::move(pair.left), std::move(pair.anaglyph), std::move(pair.right)};
+    }
+    Pictures pictures{OwnedRaster(width, height), OwnedRaster(width, height), OwnedRaster(width, height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t h1 = Hash(x, y, 1);
+            const std::uint32_t h2 = Hash(x, y, 2);
+            // A flat anaglyph over a flat left picture makes every candidate
+            // tie; the red still varies, so a wrong tie winner shows.
+            pictures.left.At(x, y) = pattern == Pattern::Flat ? (h1 & 0xFF0000) | 0x5060 : h1;
+            pictures.anaglyph.At(x, y) = pattern == Pattern::Flat ? 0x405060 : h2;
+        }
+    }
+    return pictures;
+}
+
+// A random left picture and a right one that sees everything `shiftX` pixels
+// to the left and `shiftY` up: a single shift, so the true red of every
+// pixel whose match lies inside the left picture is known exactly.
+Pictures MakeShiftedPictures(int width, int height, int shiftX, int shiftY) {
+    Pictures pictures{OwnedRaster(width, height), OwnedRaster(width, height), OwnedRaster(width, height)};
+    const auto texture = [](int x, int y) { return Hash(static_cast<std::uint32_t>(x + 1000), static_cast<std::uint32_t>(y + 1000), 3) & 0xFFFFFF; };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pictures.left.At(x, y) = texture(x, y);
+            pictures.right.At(x, y) = texture(x + shiftX, y + shiftY);
+            pictures.anaglyph.At(x, y) = (texture(x, y) & kRedMask) | (pictures.right.At(x, y) & 0xFFFF);
+        }
+    }
+    return pictures;
+}
+
+struct SearchRun {
+    OwnedRaster result;
+    std::vector<int> hookRows;
+    bool hookOnCallingThread = true;
+    OffsetMap offsets;
+};
+
+enum class Search { Standard, Wide };
+
+SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = false, int threads = 1,
+                    int stopAfterRow = -1) {
+    const int width = pictures.left.Width();
+    const int height = pictures.left.Height();
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1, 0, bottomUp);
+    OwnedRaster anaglyph = pictures.anaglyph.WithRowOrder(bottomUp);
+    UpsampleLeftImage(pictures.left.WithRowOrder(bottomUp).View(), upsampled.View());
+    SearchRun run{OwnedRaster(width, height, kUntouched, bottomUp), {}, true, {}};
+    const std::thread::id caller = std::this_thread::get_id();
+    const RowHook hook = [&](int row) {
+        run.hookRows.push_back(row);
+        run.hookOnCallingThread = run.hookOnCallingThread && std::this_thread::get_id() == caller;
+        return row == stopAfterRow;
+    };
+    if (search == Search::Standard) {
+        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads);
+        run.offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View(), threads);
+    } else {
+        ReconstructRightImageWide(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads, &run.offsets);
+    }
+    return run;
+}
+
+// The words a search composes from its offsets.
+OwnedRaster ComposeFromOffsets(const Pictures& pictures, const OffsetMap& offsets) {
+    const int width = pictures.left.Width();
+    const int height = pictures.left.Height();
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1);
+    UpsampleLeftImage(const_cast<OwnedRaster&>(pictures.left).View(), upsampled.View());
+    OwnedRaster composed(width, height, kUntouched);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = offsets.Index(x, y);
+            if (offsets.computed[at])
+                composed.At(x, y) = (pictures.anaglyph.At(x, y) & 0xFFFF) |
+                                    (upsampled.At(2 * x + offsets.horizontal[at], 2 * y + offsets.vertical[at]) &
+                                     kRedMask);
+        }
+    }
+    return composed;
+}
+
+std::string FirstDifference(const OwnedRaster& actual, const OwnedRaster& expected) {
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            if (actual.At(x, y) != expected.At(x, y))
+                return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return "";
+}
+
+// Pins the kernels' run-time dispatch to one instruction set while it lives.
+class InstructionSetPin {
+public:
+    explicit InstructionSetPin(std::int64_t instructionSet) { hwy::SetSupportedTargetsForTest(instructionSet); }
+    ~InstructionSetPin() { hwy::SetSupportedTargetsForTest(0); }
+};
+
+struct PictureCase {
+    const char* name;
+    int width;
+    int height;
+    Pattern pattern;
+    bool bottomUp;
+    int threads;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+
+// The offsets found for the offset picture are exactly those the standard
+// search chose: composing from them gives its words. This also checks the
+// offset kernel, on every instruction set, against the standard search.
+class StandardOffsets : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(StandardOffsets, ComposeTheStandardSearchsWordsOnEveryInstructionSet) {
+    const PictureCase& c = GetParam();
+    const Pictures pictures = MakePictures(c.pattern, c.width, c.height);
+    const SearchRun standard = RunSearch(Search::Standard, pictures, c.bottomUp, 1);
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(instructionSet));
+        const InstructionSetPin pin(instructionSet);
+        const SearchRun run = RunSearch(Search::Standard, pictures, c.bottomUp, c.threads);
+        EXPECT_EQ(FirstDifference(ComposeFromOffsets(pictures, run.offsets), standard.result), "");
+    }
+}
+
+// 33 x 33 has one pixel; 34 wide clips every pixel's offsets on both sides;
+// 120 x 70 spans several tiles and bands of them; 32 wide has none.
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOffsets,
+                         ::testing::Values(PictureCase{"OnePixel33x33", 33, 33, Pattern::Random, false, 1},
+                                           PictureCase{"FlatTies34x40BottomUp", 34, 40, Pattern::Flat, true, 2},
+                                           PictureCase{"Scene120x70", 120, 70, Pattern::Scene, false, 3},
+                                           PictureCase{"Random97x51BottomUp", 97, 51, Pattern::Random, true, 2},
+                                           PictureCase{"TooNarrow32x40", 32, 40, Pattern::Random, false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same bytes and offsets whatever the thread count and instruction set.
+class WideSearchDeterminism : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
+    const PictureCase& c = GetParam();
+    const Pictures pictures = MakePictures(c.pattern, c.width, c.height);
+    const SearchRun expected = RunSearch(Search::Wide, pictures, c.bottomUp, 1);
+    EXPECT_EQ(FirstDifference(ComposeFromOffsets(pictures, expected.offsets), expected.result.WithRowOrder(false)),
+              "");
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        for (const int threads : {1, c.threads}) {
+            SCOPED_TRACE(std::string(hwy::TargetName(instructionSet)) + ", " + std::to_string(threads) + " threads");
+            const InstructionSetPin pin(instructionSet);
+            const SearchRun run = RunSearch(Search::Wide, pictures, c.bottomUp, threads);
+            EXPECT_EQ(FirstDifference(run.result, expected.result), "");
+            EXPECT_EQ(run.offsets.horizontal, expected.offsets.horizontal);
+            EXPECT_EQ(run.offsets.vertical, expected.offsets.vertical);
+            EXPECT_EQ(run.hookRows, expected.hookRows);
+            EXPECT_TRUE(run.hookOnCallingThread);
+        }
+    }
+}
+
+// 320 wide searches two levels; 341 x 90 halves odd sizes twice; 150 wide
+// searches every candidate of its reach at full size; 33 wide has one column.
+INSTANTIATE_TEST_SUITE_P(Cases, WideSearchDeterminism,
+                         ::testing::Values(PictureCase{"WideScene320", 320, 180, Pattern::WideScene, false, 3},
+                                           PictureCase{"Random341x90BottomUp", 341, 90, Pattern::Random, true, 2},
+                                           PictureCase{"FlatTies150x40", 150, 40, Pattern::Flat, false, 2},
+                                           PictureCase{"OneColumn33x60", 33, 60, Pattern::Random, false, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ShiftCase {
+    const char* name;
+    int shiftX;  // pixels
+    int shiftY;
+};
+
+void PrintTo(const ShiftCase& c, std::ostream* out) { *out << c.name; }
+
+class WideSearchReach : public ::testing::TestWithParam<ShiftCase> {};
+
+// Shifts beyond the standard reach of 20 pixels to one side, 25 to the other
+// and 2.5 up or down, up to a quarter of the width and 2 % of the height: the
+// wide search takes the true red almost everywhere, the standard one cannot.
+TEST_P(WideSearchReach, FindsTheTrueRedWhereTheStandardSearchCannot) {
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 200;
+    const ShiftCase& c = GetParam();
+    const Pictures pictures = MakeShiftedPictures(kWidth, kHeight, c.shiftX, c.shiftY);
+    const SearchRun wide = RunSearch(Search::Wide, pictures, false, 2);
+    const SearchRun standard = RunSearch(Search::Standard, pictures, false, 2);
+    // Pixels whose match and its window lie inside the left picture.
+    int inside = 0;
+    int wideRight = 0;
+    int standardRight = 0;
+    for (int y = 16; y < kHeight - 16; ++y) {
+        for (int x = 16; x < kWidth - 16; ++x) {
+            if (x + c.shiftX < 6 || x + c.shiftX > kWidth - 7 || y + c.shiftY < 6 || y + c.shiftY > kHeight - 7)
+                continue;
+            ++inside;
+            wideRight += Red(wide.result.At(x, y)) == Red(pictures.right.At(x, y));
+            standardRight += Red(standard.result.At(x, y)) == Red(pictures.right.At(x, y));
+        }
+    }
+    EXPECT_GE(wideRight, inside * 99 / 100);
+    EXPECT_LT(standardRight, inside / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideSearchReach,
+                         ::testing::Values(ShiftCase{"QuarterWidthRight", 80, 0},
+                                           ShiftCase{"QuarterWidthLeft", -80, 0},
+                                           ShiftCase{"TwoPercentDown", 45, 4},
+                                           ShiftCase{"TwoPercentUp", -30, -4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WideSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
+    const Pictures pictures = MakePictures(Pattern::Random, 200, 60);
+    const SearchRun full = RunSearch(Search::Wide, pictures, false, 3);
+    ASSERT_EQ(full.hookRows.size(), static_cast<std::size_t>(60 - 32));
+    for (int stopRow = 16; stopRow <= 60 - 17; ++stopRow) {
+        SCOPED_TRACE("stop after row " + std::to_string(stopRow));
+        const SearchRun stopped = RunSearch(Search::Wide, pictures, false, 3, stopRow);
+        ASSERT_EQ(stopped.hookRows.size(), static_cast<std::size_t>(stopRow - 16 + 1));
+        ASSERT_EQ(stopped.hookRows.back(), stopRow);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ(stopped.result.At(x, y), y <= stopRow ? full.result.At(x, y) : kUntouched)
+                    << "at (" << x << ", " << y << ")";
+    }
+}
+
+TEST(WideSearchStop, MarginIsNeverWritten) {
+    const SearchRun run = RunSearch(Search::Wide, MakePictures(Pattern::Random, 90, 50), true, 2);
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 90; ++x) {
+            if (x < 16 || x > 90 - 17 || y < 16 || y > 50 - 17) {
+                ASSERT_EQ(run.result.At(x, y), kUntouched) << "at (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+TEST(WideSearchStop, TooSmallPicturesCallTheHookAsTheStandardSearchDoes) {
+    for (const auto& [width, height] : {std::pair{32, 40}, std::pair{40, 32}, std::pair{20, 2}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Pictures pictures = MakePictures(Pattern::Random, width, height);
+        const SearchRun standard = RunSearch(Search::Standard, pictures);
+        const SearchRun wide = RunSearch(Search::Wide, pictures);
+        EXPECT_EQ(wide.hookRows, standard.hookRows);
+        EXPECT_EQ(FirstDifference(wide.result, OwnedRaster(width, height, kUntouched)), "");
+    }
+}
+
+TEST(WideSearchArguments, AnaglyphOfAnotherSizeIsRefused) {
+    OwnedRaster anaglyph(40, 41);
+    OwnedRaster upsampled(79, 79);
+    OwnedRaster result(40, 40, kUntouched);
+    try {
+        ReconstructRightImageWide(anaglyph.View(), upsampled.View(), result.View(), [](int) { return false; });
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), kAnaglyphSizeMismatch);
+    }
+    EXPECT_EQ(result.At(20, 20), kUntouched);
+}
+
+TEST(OffsetPicture, GreysSpanTheOffsetsUsedAndPixelsWithoutOneAreBlack) {
+    OffsetMap offsets(4, 2);
+    const int used[] = {-10, 0, 30, -10};
+    for (int x = 0; x < 4; ++x) {
+        offsets.horizontal[offsets.Index(x, 1)] = used[x];
+        offsets.computed[offsets.Index(x, 1)] = 1;
+    }
+    offsets.horizontal[offsets.Index(0, 0)] = 99;  // not computed: must not widen the range
+    OwnedRaster picture(4, 2, kUntouched);
+    DrawHorizontalOffsets(offsets, picture.View());
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(picture.At(x, 0), 0u);
+    EXPECT_EQ(picture.At(0, 1), 32u * 0x010101);
+    EXPECT_EQ(picture.At(1, 1), (32u + 10 * 223 / 40) * 0x010101);
+    EXPECT_EQ(picture.At(2, 1), 255u * 0x010101);
+    EXPECT_EQ(picture.At(3, 1), 32u * 0x010101);
+}
+
+TEST(OffsetPicture, OneOffsetEverywhereIsMidGrey) {
+    OffsetMap offsets(2, 1);
+    offsets.horizontal = {7, 7};
+    offsets.computed = {1, 1};
+    OwnedRaster picture(2, 1);
+    DrawHorizontalOffsets(offsets, picture.View());
+    EXPECT_EQ(picture.At(0, 0), 143u * 0x010101);
+    EXPECT_EQ(picture.At(1, 0), 143u * 0x010101);
+}
+
+}  // namespace
+}  // namespace stereomend
