@@ -17,6 +17,7 @@
 #include <hwy/highway.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "MatchWindow.h"
 #include "OffsetKernel.h"
@@ -99,7 +100,9 @@ HWY_INLINE void SquaredDifferences(const std::int32_t* HWY_RESTRICT anaglyphRow,
 }
 
 // Sums of 3, 5, 7 and 13 neighbours of one row of differences; output column
-// c is centred on difference column c + kReach.
+// c is centred on difference column c + kReach. A row stores only the sums
+// that the costs read from it.
+template <bool kNear, bool kSeven, bool kThirteen>
 HWY_INLINE void HorizontalSums(const std::int32_t* HWY_RESTRICT difference, std::int32_t* HWY_RESTRICT sum3,
                                std::int32_t* HWY_RESTRICT sum5, std::int32_t* HWY_RESTRICT sum7,
                                std::int32_t* HWY_RESTRICT sum13, int count) {
@@ -111,14 +114,19 @@ HWY_INLINE void HorizontalSums(const std::int32_t* HWY_RESTRICT difference, std:
             hn::Add(hn::LoadU(d, centre + c), hn::Add(hn::LoadU(d, centre + c - 1), hn::LoadU(d, centre + c + 1)));
         const V32 five = hn::Add(three, hn::Add(hn::LoadU(d, centre + c - 2), hn::LoadU(d, centre + c + 2)));
         const V32 seven = hn::Add(five, hn::Add(hn::LoadU(d, centre + c - 3), hn::LoadU(d, centre + c + 3)));
-        const V32 outerLeft = hn::Add(hn::LoadU(d, centre + c - 6),
-                                      hn::Add(hn::LoadU(d, centre + c - 5), hn::LoadU(d, centre + c - 4)));
-        const V32 outerRight = hn::Add(hn::LoadU(d, centre + c + 6),
-                                       hn::Add(hn::LoadU(d, centre + c + 5), hn::LoadU(d, centre + c + 4)));
-        hn::Store(three, d, sum3 + c);
-        hn::Store(five, d, sum5 + c);
-        hn::Store(seven, d, sum7 + c);
-        hn::Store(hn::Add(seven, hn::Add(outerLeft, outerRight)), d, sum13 + c);
+        if constexpr (kNear) {
+            hn::Store(three, d, sum3 + c);
+            hn::Store(five, d, sum5 + c);
+        }
+        if constexpr (kSeven)
+            hn::Store(seven, d, sum7 + c);
+        if constexpr (kThirteen) {
+            const V32 outerLeft = hn::Add(hn::LoadU(d, centre + c - 6),
+                                          hn::Add(hn::LoadU(d, centre + c - 5), hn::LoadU(d, centre + c - 4)));
+            const V32 outerRight = hn::Add(hn::LoadU(d, centre + c + 6),
+                                           hn::Add(hn::LoadU(d, centre + c + 5), hn::LoadU(d, centre + c + 4)));
+            hn::Store(hn::Add(seven, hn::Add(outerLeft, outerRight)), d, sum13 + c);
+        }
     }
 }
 
@@ -130,7 +138,7 @@ HWY_INLINE V32 At(const std::int32_t* HWY_RESTRICT plane, int row, int column) {
 // Costs of candidate l for the pixels of the tile, walking down each column
 // of vectors with the box sums in registers, and the best kept where the
 // pixel tries l and the cost is strictly lower.
-template <bool kSmall, bool kLarge>
+template <bool kSmall, bool kLarge, int kRuns>
 HWY_INLINE void KeepLowerCosts(const OffsetKernelJob& job, const OffsetKernelScratch& scratch, int l, int rowFirst,
                                int rowLast, int columnFirst, int columnEnd) {
     const D32 d;
@@ -190,7 +198,7 @@ HWY_INLINE void KeepLowerCosts(const OffsetKernelJob& job, const OffsetKernelScr
             // A pixel tries l unless l lies outside each of its runs.
             auto outside = hn::Or(hn::Lt(offset, hn::Load(d, job.runFirst[0] + index)),
                                   hn::Lt(hn::Load(d, job.runLast[0] + index), offset));
-            for (int run = 1; run < kOffsetRunsPerPixel; ++run)
+            for (int run = 1; run < kRuns; ++run)
                 outside = hn::And(outside, hn::Or(hn::Lt(offset, hn::Load(d, job.runFirst[run] + index)),
                                                   hn::Lt(hn::Load(d, job.runLast[run] + index), offset)));
             const auto tries = hn::Not(outside);
@@ -219,25 +227,53 @@ void SearchOffsetsAtOneKImpl(const OffsetKernelJob& job, OffsetKernelScratch& sc
             // of its even or odd plane.
             const std::int32_t* plane = (l & 1) != 0 ? job.upsampledOdd : job.upsampledEven;
             const std::ptrdiff_t shift = l >> 1;
-            for (int row = candidates.rowFirst; row <= candidates.rowLast + 2 * kReach; ++row) {
+            // Rows relative to the first pixel's window: the differences of
+            // rows 3 to rowCount + 8 feed the small window's box of sevens,
+            // all rows the large one's box of thirteens, and rows 5 to
+            // rowCount + 6 the bumps around the centres.
+            const int rowCount = candidates.rowLast - candidates.rowFirst + 1;
+            const int firstNeeded = job.anyLargeWindow ? 0 : 3;
+            const int lastNeeded = job.anyLargeWindow ? rowCount + 2 * kReach - 1 : rowCount + 8;
+            for (int relative = firstNeeded; relative <= lastNeeded; ++relative) {
+                const int row = candidates.rowFirst + relative;
                 std::int32_t* difference = scratch.difference + row * OffsetKernelScratch::kDifferenceStride;
                 SquaredDifferences(job.anaglyph + row * job.anaglyphStride + columnFirst,
                                    plane + row * job.upsampledStep + shift + columnFirst, difference + columnFirst,
                                    differenceCount);
-                HorizontalSums(difference + columnFirst, scratch.sum3 + row * kOffsetTileStride + columnFirst,
-                               scratch.sum5 + row * kOffsetTileStride + columnFirst,
-                               scratch.sum7 + row * kOffsetTileStride + columnFirst,
-                               scratch.sum13 + row * kOffsetTileStride + columnFirst, columnEnd - columnFirst);
+                const std::ptrdiff_t sumsAt = row * kOffsetTileStride + columnFirst;
+                const bool near = relative >= 5 && relative <= rowCount + 6;
+                const bool seven = job.anySmallWindow && relative >= 3 && relative <= rowCount + 8;
+                const auto sums = [&](auto... which) {
+                    constexpr bool kFlags[] = {decltype(which)::value...};
+                    HorizontalSums<kFlags[0], kFlags[1], kFlags[2]>(
+                        difference + columnFirst, scratch.sum3 + sumsAt, scratch.sum5 + sumsAt,
+                        scratch.sum7 + sumsAt, scratch.sum13 + sumsAt, columnEnd - columnFirst);
+                };
+                using Yes = std::true_type;
+                using No = std::false_type;
+                if (job.anyLargeWindow) {
+                    if (near)
+                        seven ? sums(Yes(), Yes(), Yes()) : sums(Yes(), No(), Yes());
+                    else
+                        seven ? sums(No(), Yes(), Yes()) : sums(No(), No(), Yes());
+                } else {
+                    near ? sums(Yes(), Yes(), No()) : sums(No(), Yes(), No());
+                }
             }
+            const auto keep = [&](auto small, auto large, auto runs) {
+                KeepLowerCosts<decltype(small)::value, decltype(large)::value, decltype(runs)::value>(
+                    job, scratch, l, candidates.rowFirst, candidates.rowLast, columnFirst, columnEnd);
+            };
+            using OneRun = std::integral_constant<int, 1>;
+            using AllRuns = std::integral_constant<int, kOffsetRunsPerPixel>;
+            using Yes = std::true_type;
+            using No = std::false_type;
             if (job.anySmallWindow && job.anyLargeWindow)
-                KeepLowerCosts<true, true>(job, scratch, l, candidates.rowFirst, candidates.rowLast, columnFirst,
-                                           columnEnd);
+                job.singleRuns ? keep(Yes(), Yes(), OneRun()) : keep(Yes(), Yes(), AllRuns());
             else if (job.anySmallWindow)
-                KeepLowerCosts<true, false>(job, scratch, l, candidates.rowFirst, candidates.rowLast, columnFirst,
-                                            columnEnd);
+                job.singleRuns ? keep(Yes(), No(), OneRun()) : keep(Yes(), No(), AllRuns());
             else
-                KeepLowerCosts<false, true>(job, scratch, l, candidates.rowFirst, candidates.rowLast, columnFirst,
-                                            columnEnd);
+                job.singleRuns ? keep(No(), Yes(), OneRun()) : keep(No(), Yes(), AllRuns());
         }
     }
 }

@@ -53,6 +53,8 @@ struct OffsetKernelJob {
     // Per pixel, the runs it tries itself (an empty run has first > last).
     const std::int32_t* runFirst[kOffsetRunsPerPixel] = {};
     const std::int32_t* runLast[kOffsetRunsPerPixel] = {};
+    // No pixel has more than its first run at this k.
+    bool singleRuns = false;
     // Per pixel, all ones where it takes the small window.
     const std::int32_t* smallWindow = nullptr;
     bool anySmallWindow = false;

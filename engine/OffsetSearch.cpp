@@ -198,6 +198,7 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
 
     for (int k = kFirst; k <= kLast; ++k) {
         bool anyRun = false;
+        bool singleRuns = true;
         for (std::vector<Run>& cellRuns : s.cellRuns)
             cellRuns.clear();
         for (int pixel = 0; pixel < Scratch::kPixels; ++pixel) {
@@ -231,6 +232,7 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
                     cellRuns.push_back(s.pixelRuns[run]);
             }
             anyRun = anyRun || !s.pixelRuns.empty();
+            singleRuns = singleRuns && s.pixelRuns.size() <= 1;
         }
         if (!anyRun)
             continue;
@@ -272,6 +274,7 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
             s.tileRuns.push_back(run);
         }
         job.k = k;
+        job.singleRuns = singleRuns;
         job.runs = s.tileRuns.data();
         job.runCount = static_cast<int>(s.tileRuns.size());
         // Half-pixel row 2 (firstRow - 6) + k, column 2 (firstColumn - 6) + parity.
