@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "FastSearch.h"
+#include "MatchWindow.h"
+#include "OwnedRaster.h"
+#include "UpsampleLeftImage.h"
+#include "WideScene.h"
+#include "WideSearch.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+
+struct Quality {
+    double standard;
+    double wide;
+};
+
+// Red PSNR of both searches on the made-up photograph of this width.
+Quality MeasureQuality(int width, bool withStandard) {
+    const testing::SyntheticStereoPair pair = testing::MakeWideStereoPair(width);
+    const int height = pair.left.Height();
+    OwnedRaster left = pair.left;
+    OwnedRaster anaglyph = pair.anaglyph;
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1);
+    UpsampleLeftImage(left.View(), upsampled.View());
+    const RowHook keepGoing = [](int) { return false; };
+    Quality quality{0, 0};
+    if (withStandard) {
+        OwnedRaster standard(width, height);
+        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), standard.View(), keepGoing);
+        quality.standard = testing::RedPsnr(standard, pair.right, kSearchMargin);
+    }
+    OwnedRaster wide(width, height);
+    ReconstructRightImageWide(anaglyph.View(), upsampled.View(), wide.View(), keepGoing);
+    quality.wide = testing::RedPsnr(wide, pair.right, kSearchMargin);
+    return quality;
+}
+
+TEST(WideSearchQuality, AtTheSmallestSizeItIsNotWorseThanTheStandardSearch) {
+    // 640 wide: the nearest surface is shifted by 141 pixels, far beyond the
+    // standard reach, the farthest by 77 the other way.
+    const Quality quality = MeasureQuality(640, true);
+    RecordProperty("standard_red_psnr_dB", std::to_string(quality.standard));
+    RecordProperty("wide_red_psnr_dB", std::to_string(quality.wide));
+    EXPECT_GE(quality.wide, quality.standard);
+}
+
+TEST(WideSearchQuality, AtTheLargestSizeItStaysAboveItsFloor) {
+    // At 2560 wide the near surfaces are shifted by up to 563 pixels; the
+    // standard search gets 18.6 dB there and the wide one 31.9 dB. The floor
+    // sits about 2 dB below, so that it catches a search that loses its way
+    // at the coarse levels or in the refinement, not a change in rounding.
+    // Under the sanitizers the 2560-wide run takes minutes: there the test
+    // holds the floor at 640 wide (30.7 dB reached) instead, which still
+    // searches a pyramid of three levels.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kWidth = 640;
+    constexpr double kFloor = 29.5;
+#else
+    constexpr int kWidth = 2560;
+    constexpr double kFloor = 30.0;
+#endif
+    const Quality quality = MeasureQuality(kWidth, false);
+    RecordProperty("wide_red_psnr_dB", std::to_string(quality.wide));
+    EXPECT_GE(quality.wide, kFloor);
+}
+
+}  // namespace
+}  // namespace stereomend
