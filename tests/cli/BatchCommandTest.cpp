@@ -9,9 +9,12 @@
 #include <string>
 
 #include "Bitmap.h"
+#include "Messages.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
 #include "UpsampleLeftImage.h"
+#include "WideScene.h"
+#include "WideSearch.h"
 
 namespace stereomend {
 namespace {
@@ -221,6 +224,76 @@ TEST_F(BatchCommand, HelpPrintsUsageOnStdout) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.substr(0, std::string(kUsageFirstLine).size()), kUsageFirstLine);
     EXPECT_EQ(outcome.err, "");
+}
+
+enum class SearchChoice { Standard, Wide };
+
+struct OffsetsCase {
+    const char* name;
+    SearchChoice search;
+    const char* options;  // put after the file names
+    friend void PrintTo(const OffsetsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BatchCommandOffsets : public BatchCommand, public ::testing::WithParamInterface<OffsetsCase> {};
+
+// The right picture is the chosen search's, and the offset picture shows the
+// offsets that search chose, grey, with a black margin.
+TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
+    const testing::SyntheticStereoPair pair = testing::MakeWideStereoPair(192);
+    const int width = pair.left.Width();
+    const int height = pair.left.Height();
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+
+    const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp") + " " +
+                                GetParam().options + " " + Path("offsets.bmp"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+
+    OwnedRaster left = pair.left;
+    OwnedRaster anaglyph = pair.anaglyph;
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1);
+    UpsampleLeftImage(left.View(), upsampled.View());
+    OwnedRaster expected(width, height, Bitmap::kNewAreaColour);
+    OffsetMap offsets;
+    if (GetParam().search == SearchChoice::Wide) {
+        ReconstructRightImageWide(anaglyph.View(), upsampled.View(), expected.View(), [](int) { return false; }, 0,
+                                  &offsets);
+    } else {
+        ReconstructRightImage(anaglyph.View(), upsampled.View(), expected.View(), [](int) { return false; });
+        offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View());
+    }
+    OwnedRaster expectedOffsets(width, height);
+    DrawHorizontalOffsets(offsets, expectedOffsets.View());
+
+    Bitmap saved;
+    saved.LoadFromFile(Path("right.bmp"));
+    Bitmap savedOffsets;
+    savedOffsets.LoadFromFile(Path("offsets.bmp"));
+    ASSERT_EQ(saved.Width(), width);
+    ASSERT_EQ(savedOffsets.Width(), width);
+    ASSERT_EQ(savedOffsets.Height(), height);
+    EXPECT_EQ(savedOffsets.ScanLine(15)[100], 0u);
+    EXPECT_EQ(savedOffsets.ScanLine(50)[width - 16], 0u);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(saved.ScanLine(y)[x], expected.At(x, y)) << "right picture, pixel " << x << ", " << y;
+            ASSERT_EQ(savedOffsets.ScanLine(y)[x], expectedOffsets.At(x, y)) << "offsets, pixel " << x << ", " << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchCommandOffsets,
+                         ::testing::Values(OffsetsCase{"Standard", SearchChoice::Standard, "--offsets"},
+                                           OffsetsCase{"Wide", SearchChoice::Wide, "--wide --offsets"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchCommand, OffsetsWithoutAFileNamePrintUsageAndExitWith2) {
+    const Outcome outcome = Run("a.bmp b.bmp c.bmp --offsets");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err.substr(0, std::string(kUsageFirstLine).size()), kUsageFirstLine);
+    EXPECT_NE(outcome.err.find(std::string("stereomend-cli: ") + kOffsetsNeedsFileName + "\n"), std::string::npos);
 }
 
 }  // namespace
