@@ -26,6 +26,7 @@
 #include "ReconstructionRun.h"
 #include "SyntheticScene.h"
 #include "UiTestSupport.h"
+#include "WideScene.h"
 
 namespace stereomend::testing {
 namespace {
@@ -49,10 +50,10 @@ std::vector<PixelWord> PixelsOf(const Bitmap& bitmap) {
 }
 
 // What the engine computes for the pair on its own, without the window.
-Bitmap EngineResult(Bitmap left, Bitmap anaglyph) {
+Bitmap EngineResult(Bitmap left, Bitmap anaglyph, SearchKind search = SearchKind::Standard) {
     Bitmap upsampled;
     Bitmap result;
-    RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr, [](int) { return false; });
+    RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, [](int) { return false; });
     return result;
 }
 
@@ -147,6 +148,8 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"File1", "Close1", "Close", "Alt+C", ""},
         {"Proces1", "Start1", "Start", "Alt+S", "F4"},
         {"Proces1", "Cancel1", "Cancel", "Alt+C", ""},
+        {"Proces1", "N3", "", "", ""},
+        {"Proces1", "WideSearch1", "Wide Search", "Alt+W", ""},
     };
     auto& bar = Find<QMenuBar>("MainMenu1");
     EXPECT_EQ(form_->menuBar(), &bar);
@@ -387,6 +390,30 @@ TEST_F(MainFormTest, StartOnTheSamplePairGivesTheEnginesResult) {
     left.LoadFromFile(STEREOMEND_SAMPLES_DIR "/left.bmp");
     anaglyph.LoadFromFile(STEREOMEND_SAMPLES_DIR "/anaglyph.bmp");
     EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(EngineResult(left, anaglyph)));
+}
+
+TEST_F(MainFormTest, WideSearchIsACheckableItemThatStartsUnchecked) {
+    const QAction& wide = Find<QAction>("WideSearch1");
+    EXPECT_TRUE(wide.isCheckable());
+    EXPECT_FALSE(wide.isChecked());
+}
+
+// A pair whose shifts exceed the standard reach, so that the two searches
+// give different pictures.
+TEST_F(MainFormTest, StartUsesTheWideSearchWhileItIsCheckedAndTheStandardOneOtherwise) {
+    const SyntheticStereoPair pair = MakeWideStereoPair(192);
+    LoadPair(pair);
+    const Bitmap standard = EngineResult(ToBitmap(pair.left), ToBitmap(pair.anaglyph), SearchKind::Standard);
+    const Bitmap wide = EngineResult(ToBitmap(pair.left), ToBitmap(pair.anaglyph), SearchKind::Wide);
+    ASSERT_NE(PixelsOf(standard), PixelsOf(wide));
+
+    Trigger("WideSearch1");
+    Trigger("Start1");
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(wide));
+    Trigger("WideSearch1");
+    Trigger("Start1");
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(standard));
+    EXPECT_TRUE(errors_->shown.empty());
 }
 
 TEST_F(MainFormTest, CancelFromBetweenRowsLeavesWholeRowsAndTheRestUntouched) {
