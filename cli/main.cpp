@@ -15,12 +15,9 @@ constexpr const char* kUsage =
     "usage: stereomend-cli LEFT.bmp ANAGLYPH.bmp OUT.bmp\n"
     "Recovers the right-eye picture from the left picture and a red-cyan anaglyph\n"
     "of the same size, and saves it as a 32-bit BMP file.\n"
-<<<<<<< HEAD
+    "Options, before, between or after the file names:\n"
     "  --help             show this text\n"
     "  --version          show the program's version\n"
-=======
-    "Options, before, between or after the file names:\n"
->>>>>>> d937793 (Wide search: windows may reach past the pictures' sides, where their edges repeat; tests of its reach, determinism, stops and offset pictures)
     "  --wide             search shifts up to a quarter of the width (large photographs)\n"
     "  --offsets FILE     also save the horizontal shift chosen for each pixel as a grey\n"
     "                     picture (darkest: the smallest shift used; the margin black)\n";

@@ -269,8 +269,6 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
                 run.columnFirst = std::min(run.columnFirst, column);
                 run.columnLast = std::max(run.columnLast, column + kCellColumns - 1);
             }
-            candidatesTried_ += static_cast<std::int64_t>(run.last - run.first + 1) *
-                                (run.rowLast - run.rowFirst + 1) * (run.columnLast - run.columnFirst + 1);
             s.tileRuns.push_back(run);
         }
         job.k = k;

@@ -87,13 +87,9 @@ public:
     void Search(const SearchPictures& pictures, int firstColumn, int firstRow, int columnCount, int rowCount,
                 const CandidatesOfPixel& candidatesOf, OffsetMap& offsets);
 
-    // Candidates tried by the pixels of the tiles searched so far.
-    std::int64_t CandidatesTried() const { return candidatesTried_; }
-
 private:
     struct Scratch;
     std::unique_ptr<Scratch> scratch_;
-    std::int64_t candidatesTried_ = 0;
 
 };
 
