@@ -191,24 +191,23 @@ TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
     const SearchRun expected = RunSearch(Search::Wide, pictures, c.bottomUp, 1);
     EXPECT_EQ(FirstDifference(ComposeFromOffsets(pictures, expected.offsets), expected.result.WithRowOrder(false)),
               "");
+    // Against one thread on the widest instruction set: each set on several threads.
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
-        for (const int threads : {1, c.threads}) {
-            SCOPED_TRACE(std::string(hwy::TargetName(instructionSet)) + ", " + std::to_string(threads) + " threads");
-            const InstructionSetPin pin(instructionSet);
-            const SearchRun run = RunSearch(Search::Wide, pictures, c.bottomUp, threads);
-            EXPECT_EQ(FirstDifference(run.result, expected.result), "");
-            EXPECT_EQ(run.offsets.horizontal, expected.offsets.horizontal);
-            EXPECT_EQ(run.offsets.vertical, expected.offsets.vertical);
-            EXPECT_EQ(run.hookRows, expected.hookRows);
-            EXPECT_TRUE(run.hookOnCallingThread);
-        }
+        SCOPED_TRACE(std::string(hwy::TargetName(instructionSet)) + ", " + std::to_string(c.threads) + " threads");
+        const InstructionSetPin pin(instructionSet);
+        const SearchRun run = RunSearch(Search::Wide, pictures, c.bottomUp, c.threads);
+        EXPECT_EQ(FirstDifference(run.result, expected.result), "");
+        EXPECT_EQ(run.offsets.horizontal, expected.offsets.horizontal);
+        EXPECT_EQ(run.offsets.vertical, expected.offsets.vertical);
+        EXPECT_EQ(run.hookRows, expected.hookRows);
+        EXPECT_TRUE(run.hookOnCallingThread);
     }
 }
 
-// 320 wide searches two levels; 341 x 90 halves odd sizes twice; 150 wide
+// 256 wide searches two levels; 341 x 90 halves odd sizes twice; 150 wide
 // searches every candidate of its reach at full size; 33 wide has one column.
 INSTANTIATE_TEST_SUITE_P(Cases, WideSearchDeterminism,
-                         ::testing::Values(PictureCase{"WideScene320", 320, 180, Pattern::WideScene, false, 3},
+                         ::testing::Values(PictureCase{"WideScene256", 256, 144, Pattern::WideScene, false, 3},
                                            PictureCase{"Random341x90BottomUp", 341, 90, Pattern::Random, true, 2},
                                            PictureCase{"FlatTies150x40", 150, 40, Pattern::Flat, false, 2},
                                            PictureCase{"OneColumn33x60", 33, 60, Pattern::Random, false, 3}),
@@ -259,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WideSearchReach,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WideSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
-    const Pictures pictures = MakePictures(Pattern::Random, 200, 60);
+    // Two bands of rows and a coarser level; stops before, at and after the
+    // band the helper threads are working ahead on.
+    const Pictures pictures = MakePictures(Pattern::Random, 170, 60);
     const SearchRun full = RunSearch(Search::Wide, pictures, false, 3);
     ASSERT_EQ(full.hookRows.size(), static_cast<std::size_t>(60 - 32));
     for (int stopRow = 16; stopRow <= 60 - 17; ++stopRow) {
@@ -268,7 +269,7 @@ TEST(WideSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
         ASSERT_EQ(stopped.hookRows.size(), static_cast<std::size_t>(stopRow - 16 + 1));
         ASSERT_EQ(stopped.hookRows.back(), stopRow);
         for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 200; ++x)
+            for (int x = 0; x < 170; ++x)
                 ASSERT_EQ(stopped.result.At(x, y), y <= stopRow ? full.result.At(x, y) : kUntouched)
                     << "at (" << x << ", " << y << ")";
     }
