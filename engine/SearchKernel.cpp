@@ -162,7 +162,9 @@ HWY_INLINE VU32 OutOfRange(const StripWalk& walk, int x, VU32 laneIndex) {
     return hn::VecFromMask(du, hn::Or(hn::Lt(laneIndex, lowest), hn::Gt(laneIndex, highest)));
 }
 
-template <bool kSomeOutOfRange>
+// The first vector of offsets of each k stores its keys; later ones keep the
+// lower of theirs and those stored.
+template <bool kSomeOutOfRange, bool kFirstVector>
 void WalkStrip(const StripWalk& walk) {
     const D32 d;
     const DU32 du;
@@ -259,7 +261,9 @@ void WalkStrip(const StripWalk& walk) {
             if constexpr (kSomeOutOfRange)
                 key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
             std::int32_t* best = walk.bestKeys + (static_cast<std::ptrdiff_t>(i) * walk.rowCount + r) * lanes;
-            hn::Store(hn::BitCast(d, hn::Min(key, hn::BitCast(du, hn::Load(d, best)))), d, best);
+            if constexpr (!kFirstVector)
+                key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
+            hn::Store(hn::BitCast(d, key), d, best);
 
             sum3Left2 = sum3Left1;
             sum3Left1 = sum3Centre;
@@ -307,11 +311,25 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             target[c] = column >= 0 && column < tile.upsampled.width ? GreenBlue(source[column]) : 0;
         }
     }
+    // Each pixel's window, from the texture of the anaglyph around it: the
+    // largest gradient energy of the four cells that touch its upper-left
+    // corner, each the squared forward differences of green and blue to the
+    // right and downwards.
+    const auto energy = [&](int row, int column) {
+        const std::int32_t* here = scratch.anaglyphGreenBlue.get() + row * kAnaglyphStride + column;
+        const auto square = [](std::int32_t value) { return value * value; };
+        const std::int32_t green = here[0] >> 16;
+        const std::int32_t blue = here[0] & 0xFFFF;
+        return square(green - (here[1] >> 16)) + square(green - (here[kAnaglyphStride] >> 16)) +
+               square(blue - (here[1] & 0xFFFF)) + square(blue - (here[kAnaglyphStride] & 0xFFFF));
+    };
     for (int row = 0; row < rowCount; ++row) {
         for (int o = 0; o < columnCount; ++o) {
-            const bool small =
-                WindowForTexture(tile.texture->TextureAt(firstColumn + o, firstRow + row)).radius ==
-                kSmallWindow.radius;
+            const int r = row + kWindowReach;
+            const int c = o + kWindowReach;
+            const std::int32_t texture =
+                std::max({energy(r - 1, c - 1), energy(r - 1, c), energy(r, c - 1), energy(r, c)});
+            const bool small = WindowForTexture(texture).radius == kSmallWindow.radius;
             scratch.smallWindow[row * kSearchTileColumns + o] = small ? -1 : 0;
             scratch.bestCost[row * kSearchTileColumns + o] = std::numeric_limits<std::int32_t>::max();
             scratch.bestCandidate[row * kSearchTileColumns + o] = 0;
@@ -333,17 +351,16 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
         // Offset indices that every pixel of the strip may take.
         const int commonLowest = kMaxLeftOffset - std::min(kMaxLeftOffset, walk.firstColumn);
         const int commonHighest = kMaxLeftOffset + std::min(kMaxRightOffset, width - lastX);
-        const std::size_t keyCount = static_cast<std::size_t>(walk.columns) * rowCount * lanes;
         for (int k = -kMaxVerticalOffset; k <= kMaxVerticalOffset; ++k) {
-            std::fill_n(scratch.bestKeys.get(), keyCount, -1);
             for (int firstIndex = 0; firstIndex < kOffsetLanes; firstIndex += lanes) {
                 walk.upsampled = scratch.upsampledGreenBlue.get() + (k + kMaxVerticalOffset) * kUpsampledStride +
                                  2 * firstStripColumn + firstIndex;
                 walk.firstOffsetIndex = firstIndex;
-                if (firstIndex < commonLowest || firstIndex + lanes - 1 > commonHighest)
-                    WalkStrip<true>(walk);
+                const bool someOutOfRange = firstIndex < commonLowest || firstIndex + lanes - 1 > commonHighest;
+                if (firstIndex == 0)
+                    someOutOfRange ? WalkStrip<true, true>(walk) : WalkStrip<false, true>(walk);
                 else
-                    WalkStrip<false>(walk);
+                    someOutOfRange ? WalkStrip<true, false>(walk) : WalkStrip<false, false>(walk);
             }
             // The lowest key of each pixel for this k; a later k wins only
             // with a strictly lower cost.

@@ -6,7 +6,6 @@
 #include <hwy/aligned_allocator.h>
 
 #include "Raster.h"
-#include "TextureMap.h"
 
 namespace stereomend {
 
@@ -20,7 +19,6 @@ inline constexpr int kSearchTileColumns = 320;
 struct SearchTile {
     RasterView anaglyph;
     RasterView upsampled;
-    const TextureMap* texture = nullptr;
     int firstRow = 0;
     int rowCount = 0;
     int firstColumn = 0;
