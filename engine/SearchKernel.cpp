@@ -77,10 +77,11 @@ constexpr bool DecompositionsMatchTheTables() {
 }
 static_assert(DecompositionsMatchTheTables());
 
-// A strip is this many pixels wide; its columns and the window's reach on
-// both sides keep their running sums.
-constexpr int kStripColumns = 32;
-constexpr int kStripReach = kStripColumns + 2 * kWindowReach;
+// A strip is as many pixels wide as make this many lanes of one vector each
+// (32 pixels with AVX-512, 64 with AVX2); its columns and the window's reach
+// on both sides keep their running sums, one row of them this many words.
+constexpr int kStripLanes = 512;
+constexpr int kStripReachLanes = kStripLanes + 2 * kWindowReach * kMaxLanes;
 // Rows of d kept per column: the centre row n and n - 4 .. n + 3.
 constexpr int kRingRows = 8;
 
@@ -150,7 +151,17 @@ struct StripWalk {
     // for the strip's pixel x, clipped to 0 .. kLastOffsetIndex.
     int firstColumn;  // picture column of the strip's first pixel
     int width;        // of the picture
+    // Per pixel, rows kSearchTileColumns apart: best cost and candidate over
+    // the vertical offsets before this walk's.
+    std::int32_t* bestCost;
+    std::int32_t* bestCandidate;
+    std::int32_t verticalBits;  // this walk's k in a candidate
 };
+
+// What a walk does with its keys: the first vector of offsets of a k stores
+// them, later ones keep the lower of theirs and those stored, and the last one
+// also takes each pixel's lowest over all lanes and merges it into the best.
+enum class KeyStep { kStore, kKeepLower, kMerge };
 
 // Lanes a pixel at picture column x may not take: offsets past the picture's
 // sides and indices past the last offset.
@@ -162,17 +173,15 @@ HWY_INLINE VU32 OutOfRange(const StripWalk& walk, int x, VU32 laneIndex) {
     return hn::VecFromMask(du, hn::Or(hn::Lt(laneIndex, lowest), hn::Gt(laneIndex, highest)));
 }
 
-// The first vector of offsets of each k stores its keys; later ones keep the
-// lower of theirs and those stored.
-template <bool kSomeOutOfRange, bool kFirstVector>
+template <bool kSomeOutOfRange, KeyStep kStep>
 void WalkStrip(const StripWalk& walk) {
     const D32 d;
     const DU32 du;
     const int lanes = static_cast<int>(hn::Lanes(d));
     const int reachColumns = walk.columns + 2 * kWindowReach;
     std::int32_t* sums13 = walk.columnSums;
-    std::int32_t* sums7 = walk.columnSums + kStripReach * kMaxLanes;
-    const auto ringRow = [&](int row) { return walk.ring + (row & (kRingRows - 1)) * kStripReach * kMaxLanes; };
+    std::int32_t* sums7 = walk.columnSums + kStripReachLanes;
+    const auto ringRow = [&](int row) { return walk.ring + (row & (kRingRows - 1)) * kStripReachLanes; };
     // d of anaglyph row `row`, strip column q.
     const auto difference = [&](int row, int q) {
         return SquaredDifference(hn::Set(d, walk.anaglyph[row * kAnaglyphStride + q]),
@@ -196,6 +205,10 @@ void WalkStrip(const StripWalk& walk) {
     }
 
     const VU32 laneIndex = hn::Add(hn::Iota(du, 0), hn::Set(du, static_cast<std::uint32_t>(walk.firstOffsetIndex)));
+    // Indices past the last offset never win; other lanes out of range
+    // depend on the pixel.
+    const VU32 laneBits = hn::Or(
+        laneIndex, hn::VecFromMask(du, hn::Gt(laneIndex, hn::Set(du, static_cast<std::uint32_t>(kLastOffsetIndex)))));
     for (int r = 0; r < walk.rowCount; ++r) {
         const int centre = r + kWindowReach;
         if (r > 0) {
@@ -257,13 +270,25 @@ void WalkStrip(const StripWalk& walk) {
             const V32 cost = hn::IfThenElse(
                 hn::MaskFromVec(hn::Set(d, walk.smallWindow[static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i])),
                 small, large);
-            auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneIndex);
+            auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneBits);
             if constexpr (kSomeOutOfRange)
                 key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
             std::int32_t* best = walk.bestKeys + (static_cast<std::ptrdiff_t>(i) * walk.rowCount + r) * lanes;
-            if constexpr (!kFirstVector)
+            if constexpr (kStep != KeyStep::kStore)
                 key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
-            hn::Store(hn::BitCast(d, key), d, best);
+            if constexpr (kStep == KeyStep::kMerge) {
+                // A later k wins only with a strictly lower cost.
+                const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
+                const auto lowestCost = static_cast<std::int32_t>(lowest >> kCandidateLBits);
+                const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i;
+                if (lowestCost < walk.bestCost[pixel]) {
+                    walk.bestCost[pixel] = lowestCost;
+                    walk.bestCandidate[pixel] =
+                        walk.verticalBits | static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
+                }
+            } else {
+                hn::Store(hn::BitCast(d, key), d, best);
+            }
 
             sum3Left2 = sum3Left1;
             sum3Left1 = sum3Centre;
@@ -279,7 +304,6 @@ void WalkStrip(const StripWalk& walk) {
 
 void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
     const D32 d;
-    const DU32 du;
     const int lanes = static_cast<int>(hn::Lanes(d));
     const int width = tile.anaglyph.width;
     const int firstRow = tile.firstRow;
@@ -342,8 +366,9 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
     walk.bestKeys = scratch.bestKeys.get();
     walk.rowCount = rowCount;
     walk.width = width;
-    for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += kStripColumns) {
-        walk.columns = std::min(kStripColumns, columnCount - firstStripColumn);
+    const int stripColumns = kStripLanes / lanes;
+    for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += stripColumns) {
+        walk.columns = std::min(stripColumns, columnCount - firstStripColumn);
         walk.firstColumn = firstColumn + firstStripColumn;
         walk.anaglyph = scratch.anaglyphGreenBlue.get() + firstStripColumn;
         walk.smallWindow = scratch.smallWindow.get() + firstStripColumn;
@@ -351,33 +376,26 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
         // Offset indices that every pixel of the strip may take.
         const int commonLowest = kMaxLeftOffset - std::min(kMaxLeftOffset, walk.firstColumn);
         const int commonHighest = kMaxLeftOffset + std::min(kMaxRightOffset, width - lastX);
+        walk.bestCost = scratch.bestCost.get() + firstStripColumn;
+        walk.bestCandidate = scratch.bestCandidate.get() + firstStripColumn;
         for (int k = -kMaxVerticalOffset; k <= kMaxVerticalOffset; ++k) {
+            walk.verticalBits = (k + kMaxVerticalOffset) << kCandidateLBits;
             for (int firstIndex = 0; firstIndex < kOffsetLanes; firstIndex += lanes) {
                 walk.upsampled = scratch.upsampledGreenBlue.get() + (k + kMaxVerticalOffset) * kUpsampledStride +
                                  2 * firstStripColumn + firstIndex;
                 walk.firstOffsetIndex = firstIndex;
-                const bool someOutOfRange = firstIndex < commonLowest || firstIndex + lanes - 1 > commonHighest;
+                // Lanes past the last offset are left out of every key alike;
+                // only pixels near the picture's sides have others.
+                const bool someOutOfRange =
+                    firstIndex < commonLowest || std::min(firstIndex + lanes - 1, kLastOffsetIndex) > commonHighest;
                 if (firstIndex == 0)
-                    someOutOfRange ? WalkStrip<true, true>(walk) : WalkStrip<false, true>(walk);
+                    someOutOfRange ? WalkStrip<true, KeyStep::kStore>(walk)
+                                   : WalkStrip<false, KeyStep::kStore>(walk);
+                else if (firstIndex + lanes < kOffsetLanes)
+                    someOutOfRange ? WalkStrip<true, KeyStep::kKeepLower>(walk)
+                                   : WalkStrip<false, KeyStep::kKeepLower>(walk);
                 else
-                    someOutOfRange ? WalkStrip<true, false>(walk) : WalkStrip<false, false>(walk);
-            }
-            // The lowest key of each pixel for this k; a later k wins only
-            // with a strictly lower cost.
-            const std::int32_t vertical = (k + kMaxVerticalOffset) << kCandidateLBits;
-            for (int i = 0; i < walk.columns; ++i) {
-                for (int r = 0; r < rowCount; ++r) {
-                    const auto keys = hn::BitCast(
-                        du, hn::Load(d, scratch.bestKeys.get() + (static_cast<std::ptrdiff_t>(i) * rowCount + r) * lanes));
-                    const std::uint32_t key = hn::GetLane(hn::MinOfLanes(du, keys));
-                    const auto cost = static_cast<std::int32_t>(key >> kCandidateLBits);
-                    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + firstStripColumn + i;
-                    if (cost < scratch.bestCost[pixel]) {
-                        scratch.bestCost[pixel] = cost;
-                        scratch.bestCandidate[pixel] =
-                            vertical | static_cast<std::int32_t>(key & ((1u << kCandidateLBits) - 1));
-                    }
-                }
+                    someOutOfRange ? WalkStrip<true, KeyStep::kMerge>(walk) : WalkStrip<false, KeyStep::kMerge>(walk);
             }
         }
     }
@@ -416,9 +434,9 @@ SearchScratch::SearchScratch() {
     };
     anaglyphGreenBlue = allocate(std::size_t{kAnaglyphRows} * kAnaglyphStride);
     upsampledGreenBlue = allocate(std::size_t{kUpsampledRows} * kUpsampledStride);
-    columnSums = allocate(std::size_t{2} * kStripReach * kMaxLanes);
-    ring = allocate(std::size_t{kRingRows} * kStripReach * kMaxLanes);
-    bestKeys = allocate(std::size_t{kStripColumns} * kSearchTileRows * kMaxLanes);
+    columnSums = allocate(std::size_t{2} * kStripReachLanes);
+    ring = allocate(std::size_t{kRingRows} * kStripReachLanes);
+    bestKeys = allocate(std::size_t{kStripLanes} * kSearchTileRows);
     const std::size_t pixels = std::size_t{kSearchTileRows} * kSearchTileColumns;
     smallWindow = allocate(pixels);
     bestCost = allocate(pixels);
