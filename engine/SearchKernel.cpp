@@ -12,10 +12,11 @@
 //   13x13 table = 13x13 ones + (5 wide, 3 high) + (1 wide, 5 high) + (3 wide, 1 high)
 //   7x7 table   = 7x7 ones + [1 2 1]^T [1 2 1] - centre
 // A strip of columns is walked down the tile: each column keeps running
-// vertical sums of 13 and 7 rows of d, the rows the bumps need stay in a small
-// ring, and each pixel's boxes run along the strip. A strip is narrow enough
-// that all of this stays in the first level cache. Costs are exact integer
-// sums, so any summation order gives the reference's costs.
+// vertical sums of 13 and 7 rows of d, the last 14 rows of d stay in a ring
+// (each computed once), and each pixel's boxes run along the strip. A strip
+// is narrow enough that this stays close to the first level cache (measured:
+// 32 pixels with AVX-512 beat 16, 64 with AVX2 beat 32 and 128). Costs are
+// exact integer sums, so any summation order gives the reference's costs.
 //
 // Within one k a cost and its l index are packed into one key, cost above and
 // l below, so that the unsigned minimum keeps the lowest cost and among equal
@@ -82,8 +83,9 @@ static_assert(DecompositionsMatchTheTables());
 // on both sides keep their running sums, one row of them this many words.
 constexpr int kStripLanes = 512;
 constexpr int kStripReachLanes = kStripLanes + 2 * kWindowReach * kMaxLanes;
-// Rows of d kept per column: the centre row n and n - 4 .. n + 3.
-constexpr int kRingRows = 8;
+// Rows of d kept per column, in a ring: the 14 rows n - 7 .. n + 6 around the
+// centre row n, so that each row of d is computed once per walk.
+constexpr int kRingRows = 16;
 
 // Green and blue of the anaglyph around the tile: row 0 and column 0 are the
 // tile's first row and column minus the window's reach.
@@ -195,10 +197,9 @@ void WalkStrip(const StripWalk& walk) {
         for (int row = 0; row <= 2 * kWindowReach; ++row) {
             const V32 value = difference(row, q);
             sum13 = hn::Add(sum13, value);
-            if (row >= kWindowReach - 3 && row <= kWindowReach + 3) {
+            if (row >= kWindowReach - 3 && row <= kWindowReach + 3)
                 sum7 = hn::Add(sum7, value);
-                hn::Store(value, d, ringRow(row) + q * lanes);
-            }
+            hn::Store(value, d, ringRow(row) + q * lanes);
         }
         hn::Store(sum13, d, sums13 + q * lanes);
         hn::Store(sum7, d, sums7 + q * lanes);
@@ -213,18 +214,19 @@ void WalkStrip(const StripWalk& walk) {
         const int centre = r + kWindowReach;
         if (r > 0) {
             // Row centre + 6 enters the 13 row sums and centre - 7 leaves;
-            // centre + 3 enters the 7 row sums and centre - 4 leaves. The
-            // leaving row of 13 is computed again rather than kept.
+            // centre + 3 enters the 7 row sums and centre - 4 leaves.
             const std::int32_t* leaving7 = ringRow(centre - 4);
-            std::int32_t* entering7 = ringRow(centre + 3);
+            const std::int32_t* entering7 = ringRow(centre + 3);
+            std::int32_t* entering13 = ringRow(centre + 6);
+            const std::int32_t* leaving13 = ringRow(centre - 7);
             for (int q = 0; q < reachColumns; ++q) {
                 const V32 in13 = difference(centre + 6, q);
-                const V32 out13 = difference(centre - 7, q);
+                hn::Store(in13, d, entering13 + q * lanes);
+                const V32 out13 = hn::Load(d, leaving13 + q * lanes);
+                const V32 in7 = hn::Load(d, entering7 + q * lanes);
                 hn::Store(hn::Add(hn::Load(d, sums13 + q * lanes), hn::Sub(in13, out13)), d, sums13 + q * lanes);
-                const V32 in7 = difference(centre + 3, q);
                 hn::Store(hn::Add(hn::Load(d, sums7 + q * lanes), hn::Sub(in7, hn::Load(d, leaving7 + q * lanes))),
                           d, sums7 + q * lanes);
-                hn::Store(in7, d, entering7 + q * lanes);
             }
         }
         const std::int32_t* up2 = ringRow(centre - 2);
