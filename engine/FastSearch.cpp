@@ -18,12 +18,14 @@ namespace {
 // A band is the unit handed over to the result: its rows reach the result
 // one by one with a hook call after each, so on one thread the window waits
 // for a whole band between two hook calls. Bands are made as tall as this
-// many candidates allow (about 40 ms on one AVX2 core), so that a band of a
-// 20000 pixel wide picture is 2 rows and one of a 1280 pixel wide picture 31;
-// the window's reach costs each band the first 12 rows' column sums again,
-// which is little once the band has more than a few rows. Tiles split a
-// band's columns so that all threads find work.
-constexpr double kBandCandidates = 40e6;
+// many candidates allow (about 30 ms on one AVX-512 core, 50 ms on AVX2), so
+// that a band of a 20000 pixel wide picture is 3 rows, one of a 6000 pixel
+// wide picture 10 and one of a 1280 pixel wide picture 47. Each band computes
+// the window's reach of 12 rows again, which costs a 3 row band about a third
+// of its speed (measured: 80 million candidates ran a 20000 x 300 picture in
+// 0.75 of the time 40 million did). Tiles split a band's columns so that all
+// threads find work.
+constexpr double kBandCandidates = 60e6;
 constexpr int kMaxTileColumns = kSearchTileColumns;
 
 struct SearchLayout {

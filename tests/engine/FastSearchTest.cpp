@@ -171,7 +171,7 @@ TEST_P(FastSearchMatchesReference, SameWordsAndSameHookCallsOnEveryInstructionSe
 // Widths 33 to 57 clip the offset range on both sides of every pixel; 300
 // splits rows into two tiles; heights over 64 span several bands. Strips are
 // 32 pixels wide with AVX-512 and 64 with AVX2: 96 fills strips exactly and
-// 97 leaves a strip of one pixel. A picture 4000 wide has bands of 10 rows.
+// 97 leaves a strip of one pixel. A picture 4000 wide has bands of 15 rows.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FastSearchMatchesReference,
     ::testing::Values(FastSearchCase{"OnePixel33x33", 33, 33, Pattern::Random, false, 1},
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSearchCase{"Mix200x60BottomUp", 200, 60, Pattern::Mix, true, 2},
                       FastSearchCase{"Random96x34WholeStrips", 96, 34, Pattern::Random, false, 1},
                       FastSearchCase{"Mix97x40StripOfOnePixel", 97, 40, Pattern::Mix, false, 3},
-                      FastSearchCase{"Random4000x43ShortBands", 4000, 43, Pattern::Random, false, 2},
+                      FastSearchCase{"Random4000x48ShortBands", 4000, 48, Pattern::Random, false, 2},
                       FastSearchCase{"TooNarrow32x40", 32, 40, Pattern::Random, false, 2},
                       FastSearchCase{"TooLow40x32", 40, 32, Pattern::Random, false, 2}),
     [](const ::testing::TestParamInfo<FastSearchCase>& info) { return std::string(info.param.name); });
