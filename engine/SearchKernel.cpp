@@ -329,13 +329,15 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
     const int firstUpsampledRow = 2 * (firstRow - kWindowReach) - kMaxVerticalOffset;
     const int firstUpsampledColumn = 2 * (firstColumn - kWindowReach) - kMaxLeftOffset;
     const int upsampledColumns = 2 * (anaglyphColumns - 1) + kOffsetLanes;
+    const int firstInside = std::clamp(-firstUpsampledColumn, 0, upsampledColumns);
+    const int endInside = std::clamp(tile.upsampled.width - firstUpsampledColumn, firstInside, upsampledColumns);
     for (int row = 0; row < upsampledRows; ++row) {
         const PixelWord* source = tile.upsampled.Row(firstUpsampledRow + row);
         std::int32_t* target = scratch.upsampledGreenBlue.get() + row * kUpsampledStride;
-        for (int c = 0; c < upsampledColumns; ++c) {
-            const int column = firstUpsampledColumn + c;
-            target[c] = column >= 0 && column < tile.upsampled.width ? GreenBlue(source[column]) : 0;
-        }
+        std::fill(target, target + firstInside, 0);
+        for (int c = firstInside; c < endInside; ++c)
+            target[c] = GreenBlue(source[firstUpsampledColumn + c]);
+        std::fill(target + endInside, target + upsampledColumns, 0);
     }
     // Each pixel's window, from the texture of the anaglyph around it: the
     // largest gradient energy of the four cells that touch its upper-left

@@ -29,7 +29,7 @@ struct SearchTile {
 };
 
 // Working memory of one thread for tiles of any size up to the maximum, so
-// that the search allocates nothing per tile (about 0.8 MB). All buffers hold
+// that the search allocates nothing per tile (about 1 MB). All buffers hold
 // 32-bit lanes; a green/blue pair is packed as two 16-bit halves (green high).
 struct SearchScratch {
     SearchScratch();
