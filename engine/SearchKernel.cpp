@@ -143,15 +143,13 @@ struct StripWalk {
     const std::int32_t* anaglyph;   // the strip's first column (its reach included), anaglyph row 0
     const std::int32_t* upsampled;  // the same column and this walk's k and first offset, upsampled row 0
     const std::int32_t* smallWindow;  // per pixel, rows kSearchTileColumns apart: all ones for the small window
-    std::int32_t* bestKeys;           // per pixel of the strip and row: one vector of keys
+    std::int32_t* bestKeys;           // per row and pixel of the strip: one vector of keys
     std::int32_t* columnSums;         // running sums of 13 and of 7 rows, per column
     std::int32_t* ring;               // kRingRows rows of d, per column
     int columns;                      // pixels of the strip
     int rowCount;
     std::int32_t firstOffsetIndex;  // of the vector's first lane
-    // Offsets a pixel may take: indices lowestIndex + x .. highestIndex + x
-    // for the strip's pixel x, clipped to 0 .. kLastOffsetIndex.
-    int firstColumn;  // picture column of the strip's first pixel
+    int firstColumn;                // picture column of the strip's first pixel
     int width;        // of the picture
     // Per pixel, rows kSearchTileColumns apart: best cost and candidate over
     // the vertical offsets before this walk's.
@@ -234,7 +232,7 @@ void WalkStrip(const StripWalk& walk) {
         const std::int32_t* mid = ringRow(centre);
         const std::int32_t* down1 = ringRow(centre + 1);
         const std::int32_t* down2 = ringRow(centre + 2);
-        // Sum of 3 rows around the centre, and that plus the centre row.
+        // d summed over the 3 rows around the centre row.
         const auto sum3 = [&](int q) {
             return hn::Add(hn::Add(hn::Load(d, up1 + q * lanes), hn::Load(d, mid + q * lanes)),
                            hn::Load(d, down1 + q * lanes));
@@ -275,7 +273,7 @@ void WalkStrip(const StripWalk& walk) {
             auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneBits);
             if constexpr (kSomeOutOfRange)
                 key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
-            std::int32_t* best = walk.bestKeys + (static_cast<std::ptrdiff_t>(i) * walk.rowCount + r) * lanes;
+            std::int32_t* best = walk.bestKeys + (static_cast<std::ptrdiff_t>(r) * walk.columns + i) * lanes;
             if constexpr (kStep != KeyStep::kStore)
                 key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
             if constexpr (kStep == KeyStep::kMerge) {
