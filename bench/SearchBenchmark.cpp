@@ -1,8 +1,17 @@
 // Candidates per second of the straightforward search and of the fast search
-// on one synthetic stereo pair, and how many times faster the fast one is.
+// on two made-up stereo pairs, and how many times faster the fast one is:
+// "Fast" cases use a 640 x 480 scene of large flat and textured surfaces,
+// "Mix" cases a 1282 x 1110 pair whose windows mix the way a photograph's do
+// (two thirds small, runs of about ten pixels along a row; see
+// TextureMixScene.h), compared with "MixReference". Each fast case also
+// reports the longest time between two calls of the row hook (max_gap_ms),
+// which is how long the window may wait to handle input.
 //
-//   stereomend-bench            640 x 480 pair
+//   stereomend-bench            both pairs
 //   stereomend-bench --smoke    a tiny pair, one iteration each (for CI)
+//   stereomend-bench --shapes   only the longest gap between hook calls on
+//                               one thread, for wide and short, narrow and
+//                               tall, 1282 x 1110 and 24-megapixel pictures
 //
 // The straightforward search needs about half a minute for the whole pair, so it
 // is timed on a few two-row bands spread evenly down the picture: each band
@@ -19,6 +28,7 @@
 #include <hwy/targets.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +43,7 @@
 #include "ReconstructRightImage.h"
 #include "TextureMap.h"
 #include "SyntheticScene.h"
+#include "TextureMixScene.h"
 #include "UpsampleLeftImage.h"
 
 namespace stereomend {
@@ -45,8 +56,9 @@ struct BenchPair {
     OwnedRaster upsampled;
 };
 
-BenchPair MakeBenchPair(int width, int height) {
-    testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(width, height, 1);
+BenchPair MakeBenchPair(testing::SyntheticStereoPair pair) {
+    const int width = pair.left.Width();
+    const int height = pair.left.Height();
     OwnedRaster upsampled(2 * width - 1, 2 * height - 1, 0, true);
     // Stored bottom-up, as the window's bitmaps are.
     OwnedRaster left = pair.left.WithRowOrder(true);
@@ -124,19 +136,54 @@ void TimeReference(benchmark::State& state, BenchPair& pair, int bandCount, int 
     ReportCandidates(state, pair, bands, 1);
 }
 
+// Runs the fast search up to and including row `lastRow` and gives the
+// longest time from its start or from one hook call to the next.
+double SearchWithLongestGap(BenchPair& pair, OwnedRaster& result, int threads, int lastRow) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point previous = Clock::now();
+    Clock::duration longest{};
+    const RowHook measureGap = [&](int row) {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, now - previous);
+        previous = now;
+        return row >= lastRow;
+    };
+    ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), measureGap, threads);
+    return std::chrono::duration<double, std::milli>(longest).count();
+}
+
 void TimeFast(benchmark::State& state, BenchPair& pair, int threads, std::int64_t instructionSet = 0) {
     // Zero keeps the run-time choice; a single set pins the dispatch to it.
     hwy::SetSupportedTargetsForTest(instructionSet);
     const int width = pair.anaglyph.Width();
     const int height = pair.anaglyph.Height();
     OwnedRaster result(width, height, 0xFFFFFF, true);
-    const RowHook keepGoing = [](int) { return false; };
+    double longestGap = 0;
     for (auto _ : state) {
-        ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), keepGoing, threads);
+        longestGap = std::max(longestGap, SearchWithLongestGap(pair, result, threads, height));
         benchmark::DoNotOptimize(result.At(width / 2, height / 2));
     }
     hwy::SetSupportedTargetsForTest(0);
     ReportCandidates(state, pair, {{kSearchMargin, height - 2 * kSearchMargin}}, threads);
+    state.counters["max_gap_ms"] = longestGap;
+}
+
+// The longest gap between hook calls on one thread over the first
+// `rowCount` rows of a picture of the given shape.
+void TimeGap(benchmark::State& state, int width, int height, int rowCount) {
+    static std::map<std::pair<int, int>, BenchPair> pairs;
+    auto found = pairs.find({width, height});
+    if (found == pairs.end())
+        found = pairs.emplace(std::pair{width, height},
+                              MakeBenchPair(testing::MakeTextureMixPair(width, height, 1)))
+                    .first;
+    BenchPair& pair = found->second;
+    OwnedRaster result(width, height, 0xFFFFFF, true);
+    double longestGap = 0;
+    for (auto _ : state)
+        longestGap = std::max(longestGap, SearchWithLongestGap(pair, result, 1, kSearchMargin + rowCount - 1));
+    state.counters["max_gap_ms"] = longestGap;
+    state.counters["rows"] = rowCount;
 }
 
 // Shows the usual table, then the ratios of the candidates per second.
@@ -159,11 +206,10 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto reference = rates_.find("Reference");
-        if (reference == rates_.end())
-            return;
         for (const auto& [name, figure] : rates_) {
-            if (name == "Reference")
+            const bool mix = name.rfind("Mix", 0) == 0;
+            const auto reference = rates_.find(mix ? "MixReference" : "Reference");
+            if (reference == rates_.end() || name == reference->first)
                 continue;
             std::printf("%s: %.3g candidates/s on %d thread(s), %.1f times the reference (%.3g candidates/s)\n",
                         name.c_str(), figure.rate, figure.threads, figure.rate / reference->second.rate,
@@ -190,36 +236,80 @@ int main(int argc, char** argv) {
     const bool smoke = smokeFlag != arguments.end();
     if (smoke)
         arguments.erase(smokeFlag);
+    const auto shapesFlag = std::find_if(arguments.begin(), arguments.end(),
+                                         [](const char* argument) { return std::strcmp(argument, "--shapes") == 0; });
+    const bool shapes = shapesFlag != arguments.end();
+    if (shapes)
+        arguments.erase(shapesFlag);
     int argumentCount = static_cast<int>(arguments.size());
     benchmark::Initialize(&argumentCount, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data()))
         return 1;
 
+    std::vector<benchmark::internal::Benchmark*> benchmarks;
+    if (shapes) {
+        // Enough rows for several hand-overs of rows, far fewer than the
+        // tall pictures have.
+        struct Shape {
+            const char* name;
+            int width;
+            int height;
+            int rows;
+        };
+        for (const Shape shape : {Shape{"WideShort20000x300", 20000, 300, 268}, Shape{"NarrowTall300x20000", 300, 20000, 400},
+                                  Shape{"Photo1282x1110", 1282, 1110, 400}, Shape{"24MP6000x4000", 6000, 4000, 200}})
+            benchmarks.push_back(benchmark::RegisterBenchmark(
+                (std::string("Gap/") + shape.name).c_str(),
+                [=](benchmark::State& state) { TimeGap(state, shape.width, shape.height, shape.rows); }));
+        for (benchmark::internal::Benchmark* registered : benchmarks)
+            registered->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+
     const int width = smoke ? 96 : 640;
     const int height = smoke ? 72 : 480;
     const int referenceBands = smoke ? 1 : 8;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    static BenchPair pair = MakeBenchPair(width, height);
+    static BenchPair pair = MakeBenchPair(testing::MakeSyntheticStereoPair(width, height, 1));
+    static BenchPair mix = MakeBenchPair(smoke ? testing::MakeTextureMixPair(96, 72, 1)
+                                               : testing::MakeTextureMixPair(1282, 1110, 1));
 
-    std::vector<benchmark::internal::Benchmark*> benchmarks;
     benchmarks.push_back(benchmark::RegisterBenchmark("Reference", [=](benchmark::State& state) {
         TimeReference(state, pair, referenceBands, 2);
     }));
     benchmarks.push_back(benchmark::RegisterBenchmark("Fast/threads:1", [=](benchmark::State& state) {
         TimeFast(state, pair, 1);
     }));
-    if (cores > 1)
+    benchmarks.push_back(benchmark::RegisterBenchmark("MixReference", [=](benchmark::State& state) {
+        TimeReference(state, mix, referenceBands, 2);
+    }));
+    benchmarks.push_back(benchmark::RegisterBenchmark("MixFast/threads:1", [=](benchmark::State& state) {
+        TimeFast(state, mix, 1);
+    }));
+    if (cores > 1) {
         benchmarks.push_back(benchmark::RegisterBenchmark(("Fast/threads:" + std::to_string(cores)).c_str(),
                                                           [=](benchmark::State& state) {
                                                               TimeFast(state, pair, cores);
                                                           }));
+        benchmarks.push_back(benchmark::RegisterBenchmark(("MixFast/threads:" + std::to_string(cores)).c_str(),
+                                                          [=](benchmark::State& state) {
+                                                              TimeFast(state, mix, cores);
+                                                          }));
+    }
     // The same single-thread search on each instruction set the processor
     // has, to see what the dispatch gains over the narrower ones.
     if (!smoke) {
-        for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets())
+        for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+            const std::string name = hwy::TargetName(instructionSet);
             benchmarks.push_back(benchmark::RegisterBenchmark(
-                ("FastOn" + std::string(hwy::TargetName(instructionSet)) + "/threads:1").c_str(),
+                ("FastOn" + name + "/threads:1").c_str(),
                 [=](benchmark::State& state) { TimeFast(state, pair, 1, instructionSet); }));
+            benchmarks.push_back(benchmark::RegisterBenchmark(
+                ("MixFastOn" + name + "/threads:1").c_str(),
+                [=](benchmark::State& state) { TimeFast(state, mix, 1, instructionSet); }));
+        }
     }
     for (benchmark::internal::Benchmark* registered : benchmarks) {
         registered->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,18 +11,21 @@
 
 #include "MatchWindow.h"
 #include "SearchKernel.h"
-#include "TextureMap.h"
 
 namespace stereomend {
 namespace {
 
 // A band is the unit handed over to the result: its rows reach the result
-// one by one with a hook call after each. 64 rows keep the window's reach
-// (12 extra rows per candidate) a modest overhead, while a band 1280 pixels
-// wide still takes only about a tenth of a second on one core. Tiles split a
-// band's columns so that a candidate's rows stay in the second level cache
-// and all threads find work.
-constexpr int kBandRows = kSearchTileRows;
+// one by one with a hook call after each, so on one thread the window waits
+// for a whole band between two hook calls. Bands are made as tall as this
+// many candidates allow (about 30 ms on one AVX-512 core, 50 ms on AVX2), so
+// that a band of a 20000 pixel wide picture is 3 rows, one of a 6000 pixel
+// wide picture 10 and one of a 1280 pixel wide picture 47. Each band computes
+// the window's reach of 12 rows again, which costs a 3 row band about a third
+// of its speed (measured: 80 million candidates ran a 20000 x 300 picture in
+// 0.75 of the time 40 million did). Tiles split a band's columns so that all
+// threads find work.
+constexpr double kBandCandidates = 60e6;
 constexpr int kMaxTileColumns = kSearchTileColumns;
 
 struct SearchLayout {
@@ -30,12 +33,13 @@ struct SearchLayout {
     int lastRow;
     int firstColumn;
     int lastColumn;
+    int bandRows;  // all bands but the last have this many rows
     int bandCount;
     int tileCount;
     int tileColumns;  // all tiles but the last have this many columns
 
-    int BandFirstRow(int band) const { return firstRow + band * kBandRows; }
-    int BandRowCount(int band) const { return std::min(kBandRows, lastRow + 1 - BandFirstRow(band)); }
+    int BandFirstRow(int band) const { return firstRow + band * bandRows; }
+    int BandRowCount(int band) const { return std::min(bandRows, lastRow + 1 - BandFirstRow(band)); }
     int TileFirstColumn(int tile) const { return firstColumn + tile * tileColumns; }
     int TileColumnCount(int tile) const {
         return std::min(tileColumns, lastColumn + 1 - TileFirstColumn(tile));
@@ -50,7 +54,10 @@ SearchLayout MakeLayout(int width, int height) {
     layout.lastColumn = width - 1 - kSearchMargin;
     const int rows = layout.lastRow - layout.firstRow + 1;
     const int columns = layout.lastColumn - layout.firstColumn + 1;
-    layout.bandCount = (rows + kBandRows - 1) / kBandRows;
+    constexpr int kCandidatesPerPixel = (2 * kMaxVerticalOffset + 1) * (kMaxLeftOffset + kMaxRightOffset + 1);
+    layout.bandRows = std::clamp(static_cast<int>(kBandCandidates / (static_cast<double>(columns) * kCandidatesPerPixel)),
+                                 1, kSearchTileRows);
+    layout.bandCount = (rows + layout.bandRows - 1) / layout.bandRows;
     layout.tileCount = (columns + kMaxTileColumns - 1) / kMaxTileColumns;
     layout.tileColumns = (columns + layout.tileCount - 1) / layout.tileCount;
     return layout;
@@ -91,14 +98,12 @@ struct TileQueue {
 
 class TileSearch {
 public:
-    TileSearch(const RasterView& anaglyph, const RasterView& upsampled, const TextureMap& texture,
-               const SearchLayout& layout, int bandSlots)
+    TileSearch(const RasterView& anaglyph, const RasterView& upsampled, const SearchLayout& layout, int bandSlots)
         : anaglyph_(anaglyph),
           upsampled_(upsampled),
-          texture_(texture),
           layout_(layout),
           bandSlots_(bandSlots),
-          bandWords_(static_cast<std::size_t>(kBandRows) * anaglyph.width),
+          bandWords_(static_cast<std::size_t>(layout.bandRows) * anaglyph.width),
           bands_(std::make_unique<PixelWord[]>(bandWords_ * bandSlots)) {}
 
     // Searches one tile into its band's slot; threads may run different tiles
@@ -107,7 +112,6 @@ public:
         SearchTile job;
         job.anaglyph = anaglyph_;
         job.upsampled = upsampled_;
-        job.texture = &texture_;
         job.firstRow = layout_.BandFirstRow(band);
         job.rowCount = layout_.BandRowCount(band);
         job.firstColumn = layout_.TileFirstColumn(tile);
@@ -122,7 +126,6 @@ public:
 private:
     RasterView anaglyph_;
     RasterView upsampled_;
-    const TextureMap& texture_;
     const SearchLayout& layout_;
     int bandSlots_;
     std::size_t bandWords_;
@@ -217,8 +220,7 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
     // handed over.
     const int bandSlots = std::min(layout.bandCount, threadCount + 1);
 
-    const TextureMap texture(anaglyph);
-    const TileSearch search(anaglyph, upsampled, texture, layout, bandSlots);
+    const TileSearch search(anaglyph, upsampled, layout, bandSlots);
     SearchScratch scratch;
     TileQueue queue(layout, bandSlots);
     const HelperThreads helpers(queue, search, threadCount - 1);

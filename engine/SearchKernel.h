@@ -6,7 +6,6 @@
 #include <hwy/aligned_allocator.h>
 
 #include "Raster.h"
-#include "TextureMap.h"
 
 namespace stereomend {
 
@@ -20,7 +19,6 @@ inline constexpr int kSearchTileColumns = 320;
 struct SearchTile {
     RasterView anaglyph;
     RasterView upsampled;
-    const TextureMap* texture = nullptr;
     int firstRow = 0;
     int rowCount = 0;
     int firstColumn = 0;
@@ -31,24 +29,23 @@ struct SearchTile {
 };
 
 // Working memory of one thread for tiles of any size up to the maximum, so
-// that the search allocates nothing per tile (about 1.5 MB). All buffers hold
+// that the search allocates nothing per tile (about 1 MB). All buffers hold
 // 32-bit lanes; a green/blue pair is packed as two 16-bit halves (green high).
 struct SearchScratch {
     SearchScratch();
 
     using Buffer = hwy::AlignedFreeUniquePtr<std::int32_t[]>;
 
-    // Per row of the tile and its window's reach, for the current candidate:
-    // the squared differences and their horizontal weighted sums (weights
-    // 1 1 1, 1 2 1, 1 1 2 1 1, and 7 ones), one plane after the other.
-    Buffer rowSums;
-    Buffer anaglyphGreenBlue;
-    Buffer upsampledEven, upsampledOdd;  // the upsampled rows' even and odd columns
-    // Per result pixel: best cost and candidate over all offsets, best key of
-    // the current vertical offset, window; per vector of pixels and per group
-    // of columns: whether their windows are all small, all large or mixed.
-    Buffer bestCost, bestCandidate, bestKey, smallWindow, windowKind, groupKind;
-    Buffer outOfRange;  // all ones where the current offset is out of a pixel's range
+    // Green and blue of the anaglyph and of the upsampled picture around the
+    // tile.
+    Buffer anaglyphGreenBlue, upsampledGreenBlue;
+    // For the strip being walked: running column sums, the rows of squared
+    // differences the bumps need, and per pixel and row the lowest keys of the
+    // current vertical offset, one vector of offsets each.
+    Buffer columnSums, ring, bestKeys;
+    // Per result pixel: window (all ones for the small one), best cost and
+    // candidate over all offsets so far.
+    Buffer smallWindow, bestCost, bestCandidate;
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result

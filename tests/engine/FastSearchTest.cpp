@@ -11,6 +11,7 @@
 #include "OwnedRaster.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
+#include "TextureMixScene.h"
 #include "UpsampleLeftImage.h"
 
 namespace stereomend {
@@ -29,6 +30,7 @@ enum class Pattern {
     FewLevels,  // green and blue from two levels: many ties between candidates
     Scene,      // textured surfaces at several disparities
     Opposite,   // green and blue 0 against 255: every candidate ties at the highest cost
+    Mix,        // textured patches and flat gaps: windows change every few pixels along a row
 };
 
 std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
@@ -45,8 +47,10 @@ struct Pictures {
 };
 
 Pictures MakePictures(Pattern pattern, int width, int height) {
-    if (pattern == Pattern::Scene) {
-        testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(width, height, 7);
+    if (pattern == Pattern::Scene || pattern == Pattern::Mix) {
+        testing::SyntheticStereoPair pair = pattern == Pattern::Scene
+                                                ? testing::MakeSyntheticStereoPair(width, height, 7)
+                                                : testing::MakeTextureMixPair(width, height, 7);
         return {std::move(pair.left), std::move(pair.anaglyph)};
     }
     Pictures pictures{OwnedRaster(width, height), OwnedRaster(width, height)};
@@ -83,6 +87,7 @@ Pictures MakePictures(Pattern pattern, int width, int height) {
                 left = (h1 & 0xFF0000) | 0xFFFF;
                 break;
             case Pattern::Scene:
+            case Pattern::Mix:
                 break;
             }
         }
@@ -164,7 +169,9 @@ TEST_P(FastSearchMatchesReference, SameWordsAndSameHookCallsOnEveryInstructionSe
 }
 
 // Widths 33 to 57 clip the offset range on both sides of every pixel; 300
-// splits rows into two tiles; heights over 64 span several bands.
+// splits rows into two tiles; heights over 64 span several bands. Strips are
+// 32 pixels wide with AVX-512 and 64 with AVX2: 96 fills strips exactly and
+// 97 leaves a strip of one pixel. A picture 4000 wide has bands of 15 rows.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FastSearchMatchesReference,
     ::testing::Values(FastSearchCase{"OnePixel33x33", 33, 33, Pattern::Random, false, 1},
@@ -177,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSearchCase{"FewLevels34x100", 34, 100, Pattern::FewLevels, false, 7},
                       FastSearchCase{"Random300x34TwoTiles", 300, 34, Pattern::Random, true, 3},
                       FastSearchCase{"Opposite45x40", 45, 40, Pattern::Opposite, false, 2},
+                      FastSearchCase{"Mix200x60BottomUp", 200, 60, Pattern::Mix, true, 2},
+                      FastSearchCase{"Random96x34WholeStrips", 96, 34, Pattern::Random, false, 1},
+                      FastSearchCase{"Mix97x40StripOfOnePixel", 97, 40, Pattern::Mix, false, 3},
+                      FastSearchCase{"Random4000x48ShortBands", 4000, 48, Pattern::Random, false, 2},
                       FastSearchCase{"TooNarrow32x40", 32, 40, Pattern::Random, false, 2},
                       FastSearchCase{"TooLow40x32", 40, 32, Pattern::Random, false, 2}),
     [](const ::testing::TestParamInfo<FastSearchCase>& info) { return std::string(info.param.name); });
