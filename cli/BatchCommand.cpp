@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "ReconstructionRun.h"
 #include "WideSearch.h"
+#include "StereoPair.h"
 
 namespace stereomend {
 namespace {
@@ -77,6 +78,8 @@ void Load(Bitmap& picture, const char* role, const std::string& path) {
 void ReconstructFiles(const BatchOptions& options) {
     // A run may take minutes: an output that cannot be saved is refused first.
     OnFile(kRightPictureRole, options.outputPath, [&] { CheckCanSave(options.outputPath); });
+    if (options.stereoPath)
+        OnFile(kStereoPairRole, *options.stereoPath, [&] { CheckCanSave(*options.stereoPath); });
     Bitmap left;
     Load(left, kLeftPictureRole, options.leftPath);
     Bitmap anaglyph;
@@ -94,12 +97,17 @@ void ReconstructFiles(const BatchOptions& options) {
     if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)
         std::fprintf(stderr, "%s\n",
                      Filled(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched).c_str());
-    OnFile(kRightPictureRole, options.outputPath, [&] { result.SaveToFile(options.outputPath); });
+    OnFile(kRightPictureRole, options.outputPath,
+           [&] { result.SaveToFile(options.outputPath, options.outputFormat); });
     if (wantOffsets) {
         Bitmap offsetPicture(result.Width(), result.Height());
         DrawHorizontalOffsets(offsets, offsetPicture.View());
         OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { offsetPicture.SaveToFile(options.offsetsPath); });
     }
+    if (options.stereoPath)
+        OnFile(kStereoPairRole, *options.stereoPath, [&] {
+            SaveStereoPair(left, result, *options.stereoPath, options.stereoLayout, options.stereoFormat);
+        });
 }
 
 }  // namespace stereomend

@@ -1,15 +1,54 @@
 #include "BatchOptions.h"
 
+#include "ErrorText.h"
 #include "Messages.h"
 
 namespace stereomend {
+namespace {
+
+// The format a written file's name asks for; BMP when it has no extension.
+std::optional<PictureFormat> WrittenFormatOfName(const std::string& path) {
+    if (LowerCaseExtension(path).empty())
+        return PictureFormat::Bmp;
+    const std::optional<PictureFormat> format = PictureFormatOfName(path);
+    if (!format || !CanWrite(*format))
+        return std::nullopt;
+    return format;
+}
+
+StereoLayout LayoutOfOption(const std::string& value) {
+    if (value == "parallel")
+        return StereoLayout::Parallel;
+    if (value == "cross")
+        return StereoLayout::CrossEyed;
+    if (value == "over-under")
+        return StereoLayout::OverUnder;
+    throw UsageError(FilledText(kUnknownStereoLayout, value.c_str()));
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+std::optional<std::string> OptionValue(const std::string& name, const std::vector<std::string>& arguments,
+                                       std::size_t& index) {
+    const std::string& argument = arguments[index];
+    if (argument == name) {
+        if (index + 1 >= arguments.size())
+            throw UsageError("missing value for " + name);
+        return arguments[++index];
+    }
+    if (argument.starts_with(name + "="))
+        return argument.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+}  // namespace
 
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
     BatchOptions options;
     std::vector<std::string> fileNames;
     bool optionsEnded = false;
-    for (auto next = arguments.begin(); next != arguments.end(); ++next) {
-        const std::string& argument = *next;
+    std::optional<std::string> layout;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             fileNames.push_back(argument);
         } else if (argument == "--") {
@@ -22,9 +61,13 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             options.wideSearch = true;
         } else if (argument == "--offsets") {
             // The next argument is the file name, whatever it looks like.
-            if (++next == arguments.end() || next->empty())
+            if (++index == arguments.size() || arguments[index].empty())
                 throw UsageError(kOffsetsNeedsFileName);
-            options.offsetsPath = *next;
+            options.offsetsPath = arguments[index];
+        } else if (std::optional<std::string> value = OptionValue("--stereo", arguments, index)) {
+            options.stereoPath = std::move(value);
+        } else if (std::optional<std::string> value = OptionValue("--layout", arguments, index)) {
+            layout = std::move(value);
         } else {
             throw UsageError("unknown option " + argument);
         }
@@ -36,6 +79,30 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
     options.leftPath = fileNames[0];
     options.anaglyphPath = fileNames[1];
     options.outputPath = fileNames[2];
+
+    const std::optional<PictureFormat> outputFormat = WrittenFormatOfName(options.outputPath);
+    if (!outputFormat)
+        throw UsageError(FilledText(kUnknownOutputExtension, options.outputPath.c_str()));
+    options.outputFormat = *outputFormat;
+
+    if (!options.stereoPath) {
+        if (layout)
+            throw UsageError(kLayoutWithoutStereo);
+        return options;
+    }
+    if (const std::optional<StereoLayout> ownLayout = StereoLayoutOfName(*options.stereoPath)) {
+        if (layout)
+            throw UsageError(kLayoutOfJpsOrMpo);
+        options.stereoLayout = *ownLayout;
+        options.stereoFormat = PictureFormat::Jpeg;
+        return options;
+    }
+    const std::optional<PictureFormat> stereoFormat = WrittenFormatOfName(*options.stereoPath);
+    if (!stereoFormat)
+        throw UsageError(FilledText(kUnknownStereoExtension, options.stereoPath->c_str()));
+    options.stereoFormat = *stereoFormat;
+    if (layout)
+        options.stereoLayout = LayoutOfOption(*layout);
     return options;
 }
 

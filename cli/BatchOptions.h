@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "PictureFormat.h"
+#include "StereoPair.h"
 
 namespace stereomend {
 
@@ -19,6 +23,15 @@ struct BatchOptions {
     bool wideSearch = false;
     // --offsets FILE: also save a picture of the horizontal offsets chosen.
     std::string offsetsPath;
+    // The right picture's file format, from the output name's extension (BMP
+    // when it has none).
+    PictureFormat outputFormat = PictureFormat::Bmp;
+    // --stereo FILE: the left and right picture as one file as well, in the
+    // layout that --layout names (parallel when not given) or a .jps or .mpo
+    // name brings, and in the format of the name's extension.
+    std::optional<std::string> stereoPath;
+    StereoLayout stereoLayout = StereoLayout::Parallel;
+    PictureFormat stereoFormat = PictureFormat::Bmp;
 };
 
 // A command line that cannot be carried out; its text says why.
@@ -27,8 +40,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws UsageError for an unknown option, a missing option value or a count
-// of file names other than three (unless help or the version is asked for).
+// Throws UsageError for an unknown option, a missing option value, a count
+// of file names other than three (unless help or the version is asked for), a
+// name whose extension gives no format that is written, an unknown layout, or
+// a layout that does not apply.
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments);
 
 }  // namespace stereomend

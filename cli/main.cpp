@@ -1,4 +1,4 @@
-// stereomend-cli LEFT.bmp ANAGLYPH.bmp OUT.bmp: the window's run for scripts.
+// stereomend-cli LEFT ANAGLYPH OUT [--stereo FILE --layout L]: the window's run for scripts.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: stereomend-cli LEFT.bmp ANAGLYPH.bmp OUT.bmp\n"
+    "usage: stereomend-cli [--stereo FILE [--layout parallel|cross|over-under]] LEFT ANAGLYPH OUT\n"
     "Recovers the right-eye picture from the left picture and a red-cyan anaglyph\n"
     "of the same size, and saves it as a 32-bit BMP file.\n"
     "Options, before, between or after the file names:\n"
@@ -20,7 +20,12 @@ constexpr const char* kUsage =
     "  --version          show the program's version\n"
     "  --wide             search shifts up to a quarter of the width (large photographs)\n"
     "  --offsets FILE     also save the horizontal shift chosen for each pixel as a grey\n"
-    "                     picture (darkest: the smallest shift used; the margin black)\n";
+    "                     picture (darkest: the smallest shift used; the margin black)\n"
+    "  --stereo FILE      also write the left and right picture as one stereo file:\n"
+    "                     .bmp, .png, .tif, .tiff, .jpg, .jpeg side by side or over-under,\n"
+    "                     .jps (cross-eyed side-by-side JPEG) or .mpo (multi-picture)\n"
+    "  --layout L         parallel (left | right, the default), cross (right | left)\n"
+    "                     or over-under (left above right)\n";
 
 }  // namespace
 

@@ -24,6 +24,35 @@ inline constexpr const char* kPictureTooLarge =
 // Saving a bitmap that holds no picture: a BMP file cannot have 0 rows or columns.
 inline constexpr const char* kNothingToSave = "There is no picture to save: it has no pixels";
 
+// --- Picture files other than BMP (PNG, JPEG, TIFF, WebP) and stereo pairs.
+// Filled with the format's name, the file's full path and what is wrong.
+inline constexpr const char* kPictureFileDamaged = "The %s file \"%s\" cannot be read: %s";
+// What is wrong, for kPictureFileDamaged: the decoder's own words, or these.
+inline constexpr const char* kPictureDataDamaged = "it is damaged or incomplete (%s)";
+inline constexpr const char* kJpegEndsEarly = "the file ends before the picture does";
+inline constexpr const char* kPictureSizeUnreadable = "its header gives no picture size (%s)";
+// Filled with the format's name.
+inline constexpr const char* kNoPictureReader =
+    "there is no %s reader in this installation (Debian installs it with qt6-image-formats-plugins)";
+// Filled with the format's name and the encoder's words.
+inline constexpr const char* kCannotEncodePicture = "The picture cannot be saved as %s: %s";
+// Filled with the left and then the right picture's width and height.
+inline constexpr const char* kStereoPairSizeMismatch =
+    "The left image is %d x %d pixels but the calculated right image is %d x %d: "
+    "calculate the right image again before saving the stereo pair";
+
+// --- File dialogs. Filters are separated by ";;"; the window maps each
+// save filter, in this order, to what it writes.
+inline constexpr const char* kOpenPictureFilters =
+    "Pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.webp);;Bitmaps (*.bmp);;PNG (*.png);;"
+    "JPEG (*.jpg *.jpeg);;TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)";
+inline constexpr const char* kSavePictureFilters = "Bitmaps (*.bmp);;PNG (*.png);;TIFF (*.tif *.tiff);;JPEG (*.jpg *.jpeg)";
+inline constexpr const char* kSaveStereoPairFilters =
+    "Side by side, parallel (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;"
+    "Side by side, cross-eyed (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;"
+    "Over-under, left above right (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;"
+    "JPS stereo JPEG, cross-eyed (*.jps);;MPO multi-picture stereo (*.mpo)";
+
 // --- The search.
 inline constexpr const char* kScanLineIndexOutOfRange = "Scan line index out of range";
 inline constexpr const char* kAnaglyphSizeMismatch =
@@ -53,11 +82,12 @@ inline constexpr const char* kNoRightImageToSave = "There is no calculated right
 inline constexpr const char* kUnexpectedFailure = "An unexpected error occurred";
 
 // --- The batch command. Its messages say which file is at fault.
-// The names of the three files in its messages.
+// The names of the files in its messages.
 inline constexpr const char* kLeftPictureRole = "left picture";
 inline constexpr const char* kAnaglyphRole = "anaglyph";
 inline constexpr const char* kRightPictureRole = "right picture";
 inline constexpr const char* kOffsetsPictureRole = "offset picture";
+inline constexpr const char* kStereoPairRole = "stereo pair";
 // Filled with a role above, the file's name as given and the failure's text.
 inline constexpr const char* kFileAtFault = "%s %s: %s";
 // Filled with a failure's text and the system's text for its reason.
@@ -68,5 +98,16 @@ inline constexpr const char* kFileEndedEarly =
 // Filled with the pictures' width and height and the least size searched.
 inline constexpr const char* kNothingComputed =
     "warning: nothing was computed: the pictures are %d x %d pixels, and the search needs at least %d x %d";
+
+// --- The batch command's refusals of its command line (exit code 2).
+// Filled with the file name.
+inline constexpr const char* kUnknownOutputExtension =
+    "cannot tell the format to write \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg or .jpeg (BMP when there is no extension)";
+inline constexpr const char* kUnknownStereoExtension =
+    "cannot tell the format to write the stereo pair \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg, .jpeg, .jps or .mpo";
+// Filled with the layout given.
+inline constexpr const char* kUnknownStereoLayout = "unknown layout \"%s\": use parallel, cross or over-under";
+inline constexpr const char* kLayoutWithoutStereo = "--layout needs --stereo FILE";
+inline constexpr const char* kLayoutOfJpsOrMpo = "a .jps or .mpo stereo pair brings its own layout: leave out --layout";
 
 }  // namespace stereomend

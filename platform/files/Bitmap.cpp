@@ -7,6 +7,8 @@
 #include "BmpReader.h"
 #include "BmpWriter.h"
 #include "FileAccess.h"
+#include "JpegFile.h"
+#include "QtPictureCodec.h"
 
 namespace stereomend {
 
@@ -55,13 +57,29 @@ const PixelWord* Bitmap::ScanLine(int y) const {
 RasterView Bitmap::View() { return RasterView{pixels_.data(), width_, width_, height_}; }
 
 LoadReport Bitmap::LoadFromFile(const std::string& path) {
+    // A file of another format beyond this size would hold a picture beyond
+    // the pixel limit too, short of a raw 16-bit TIFF.
     const std::vector<std::uint8_t> file = ReadWholeFile(path, kMaxBmpFileSize);
+    const PictureFormat format = PictureFormatOfContent(file);
     LoadReport report;
-    Bitmap loaded = DecodeBmp(file, kMaxPixelCount, &report.missingRows);
+    Bitmap loaded = format == PictureFormat::Bmp ? DecodeBmp(file, kMaxPixelCount, &report.missingRows)
+                                                 : DecodeWithQt(file, format, path);
     *this = std::move(loaded);
     return report;
 }
 
 void Bitmap::SaveToFile(const std::string& path) const { SaveBmpFile(*this, path); }
+
+void Bitmap::SaveToFile(const std::string& path, PictureFormat format) const {
+    if (format == PictureFormat::Bmp)
+        return SaveBmpFile(*this, path);
+    if (!CanWrite(format))
+        throw std::invalid_argument("Bitmap::SaveToFile: a format that is only read");
+    if (IsEmpty())
+        throw std::runtime_error(kNothingToSave);
+    const std::vector<std::uint8_t> file =
+        format == PictureFormat::Jpeg ? EncodeJpeg(*this) : EncodeWithQt(*this, format);
+    SaveFileSafely(path, [&file](int fd) { WriteAll(fd, file.data(), file.size()); });
+}
 
 }  // namespace stereomend

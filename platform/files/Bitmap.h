@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFormat.h"
 #include "Raster.h"
 
 namespace stereomend {
@@ -53,17 +54,22 @@ public:
     // The raster the engine works on; valid until the size changes.
     RasterView View();
 
-    // Replaces the picture with the BMP file's only when the whole read has
+    // Replaces the picture with the file's only when the whole read has
     // succeeded; on failure throws std::runtime_error with one of the texts of
-    // Messages.h and the picture stays as it was. A file that ends early still
-    // loads (the missing part reads as zeros); the report says how much was
-    // missing.
+    // Messages.h and the picture stays as it was. The content decides the
+    // format, whatever the name: PNG, JPEG, TIFF and WebP go to Qt's readers
+    // (see DecodeWithQt), everything else to our BMP reader. A BMP file that
+    // ends early still loads (the missing part reads as zeros); the report
+    // says how much was missing.
     LoadReport LoadFromFile(const std::string& path);
     // Writes a 32-bit BMP. The file is replaced only when everything was
     // written; on failure throws and an earlier file of that name stays whole
     // (but for the files SaveFileSafely writes in place: devices, pipes, and
     // a writable file in a folder that takes no new file).
     void SaveToFile(const std::string& path) const;
+    // The same in any format CanWrite allows: BMP as above, PNG and TIFF
+    // lossless, JPEG at high quality without colour subsampling.
+    void SaveToFile(const std::string& path, PictureFormat format) const;
 
 private:
     int width_ = 0;

@@ -11,4 +11,7 @@ namespace stereomend {
 // "(see above)" stay as they are. The batch command prints the same.
 std::string ErrorBoxText(std::string_view message);
 
+// One of the texts of Messages.h with its printf-style fields filled in.
+std::string FilledText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace stereomend

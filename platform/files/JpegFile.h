@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace stereomend {
+
+// Quality of the JPEG files written: high enough that a stereo pair keeps
+// its fine detail.
+inline constexpr int kJpegQuality = 95;
+
+// The picture as a baseline JPEG file at kJpegQuality, with full-resolution
+// colour (4:4:4): red-cyan and stereo pictures show subsampled colour as
+// coloured fringes. Written with libjpeg-turbo, because Qt's JPEG writer
+// always halves the colour resolution. Throws std::runtime_error with
+// kNothingToSave for an empty picture and kCannotEncodePicture otherwise.
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& picture);
+
+// Whether the JPEG data goes on up to its end-of-picture marker, as a file
+// cut short does not: the marker segments before the first scan are walked
+// by their lengths, and the scans after it are searched for the marker
+// (their own 0xFF bytes are always followed by 0x00 or a restart number).
+bool JpegReachesItsEnd(std::span<const std::uint8_t> file);
+
+}  // namespace stereomend

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Bitmap.h"
+#include "PictureFormat.h"
+
+namespace stereomend {
+
+// Decodes a PNG, JPEG, TIFF or WebP file with Qt's image readers. Colour
+// values are taken as stored: no colour profile or gamma is applied, 16-bit
+// channels are rounded to 8 bits, alpha is dropped (bits 24-31 are 0) and
+// grey is spread to three equal channels. A camera's orientation tag is
+// applied. The size is checked against maxPixels from the header, before
+// anything is decoded.
+//
+// Throws std::runtime_error with kPictureTooLarge, or kPictureFileDamaged
+// naming `path` (as a full path) and saying what is wrong.
+Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, const std::string& path,
+                    std::int64_t maxPixels = Bitmap::kMaxPixelCount);
+
+// The picture as a PNG or TIFF file (8 bits per channel, RGB, lossless; TIFF
+// compressed with LZW). Throws std::runtime_error with kCannotEncodePicture.
+std::vector<std::uint8_t> EncodeWithQt(const Bitmap& picture, PictureFormat format);
+
+}  // namespace stereomend
