@@ -1,4 +1,4 @@
-// stereomend-cli LEFT ANAGLYPH OUT [--stereo FILE --layout L]: the window's run for scripts.
+// stereomend-cli [options] LEFT ANAGLYPH OUT: the window's run for scripts.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,11 +12,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: stereomend-cli [--stereo FILE [--layout parallel|cross|over-under]] LEFT ANAGLYPH OUT\n"
+    "usage: stereomend-cli [options] LEFT ANAGLYPH OUT\n"
     "Recovers the right-eye picture from the left picture and a red-cyan anaglyph\n"
-    "of the same size, and saves it as a 32-bit BMP file.\n"
+    "of the same size, and saves it as a 32-bit BMP file. Pictures are read as BMP,\n"
+    "PNG, JPEG, TIFF or WebP, whatever their names; OUT named .png, .tif, .tiff, .jpg\n"
+    "or .jpeg is written in that format instead.\n"
     "Options, before, between or after the file names:\n"
-    "  --help             show this text\n"
+    "  -h, --help         show this text\n"
     "  --version          show the program's version\n"
     "  --wide             search shifts up to a quarter of the width (large photographs)\n"
     "  --offsets FILE     also save the horizontal shift chosen for each pixel as a grey\n"

@@ -16,6 +16,7 @@
 #include "Messages.h"
 #include "PictureControl.h"
 #include "ReconstructionRun.h"
+#include "StereoPair.h"
 #include "ui_Main.h"
 
 namespace stereomend {
@@ -63,6 +64,24 @@ void SizeControlToPicture(PictureControl& control) {
 
 std::string LocalFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
+// What each save filter writes, in the order of FileNameDialog::NameFilters.
+constexpr PictureFormat kSaveFilterFormats[] = {PictureFormat::Bmp, PictureFormat::Png, PictureFormat::Tiff,
+                                                PictureFormat::Jpeg};
+constexpr StereoLayout kStereoPairFilterLayouts[] = {StereoLayout::Parallel, StereoLayout::CrossEyed,
+                                                     StereoLayout::OverUnder, StereoLayout::Jps, StereoLayout::Mpo};
+
+template <typename T, std::size_t N>
+T ForFilter(const T (&table)[N], int filter) {
+    return table[filter >= 0 && static_cast<std::size_t>(filter) < N ? filter : 0];
+}
+
+// A name whose extension names a format written decides it; otherwise the
+// chosen filter does.
+PictureFormat SaveFormat(const std::string& name, PictureFormat filterFormat) {
+    const std::optional<PictureFormat> named = PictureFormatOfName(name);
+    return named && CanWrite(*named) ? *named : filterFormat;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr<ErrorBox> errorBox,
@@ -89,6 +108,7 @@ void TMainForm::ConnectCommands() {
     connect(ui_->LoadLeftImage1, &QAction::triggered, this, &TMainForm::LoadLeftImage1Click);
     connect(ui_->LoadAnaglyphImage1, &QAction::triggered, this, &TMainForm::LoadAnaglyphImage1Click);
     connect(ui_->SaveRightImage1, &QAction::triggered, this, &TMainForm::SaveRightImage1Click);
+    connect(ui_->SaveStereoPair1, &QAction::triggered, this, &TMainForm::SaveStereoPair1Click);
     connect(ui_->Close1, &QAction::triggered, this, &TMainForm::Close1Click);
     connect(ui_->Start1, &QAction::triggered, this, &TMainForm::Start1Click);
     connect(ui_->Cancel1, &QAction::triggered, this, &TMainForm::Cancel1Click);
@@ -156,6 +176,10 @@ void TMainForm::SaveRightImage1Click() {
     Guarded([this] { SaveRightImage(); });
 }
 
+void TMainForm::SaveStereoPair1Click() {
+    Guarded([this] { SaveStereoPair(); });
+}
+
 void TMainForm::Close1Click() {
     Guarded([this] {
         FCancel = true;
@@ -195,11 +219,12 @@ void TMainForm::LoadPicture(PictureControl& control) {
     // The run works on the pictures' rasters in place; they must not move.
     if (FRunInProgress)
         throw std::runtime_error(kWaitForRunToFinish);
-    const std::optional<QString> name = fileDialog_->Ask(FileNameDialog::Purpose::Open, FOpenDialogFileName);
-    if (!name)
+    const std::optional<FileNameDialog::Choice> choice =
+        fileDialog_->Ask(FileNameDialog::Purpose::Open, FOpenDialogFileName);
+    if (!choice)
         return;
-    FOpenDialogFileName = *name;
-    control.Picture().LoadFromFile(LocalFileName(*name));
+    FOpenDialogFileName = choice->name;
+    control.Picture().LoadFromFile(LocalFileName(choice->name));
     control.PictureChanged();
 }
 
@@ -208,11 +233,31 @@ void TMainForm::SaveRightImage() {
     const Bitmap& result = ui_->ResultImage->Picture();
     if (result.IsEmpty())
         throw std::runtime_error(kNoRightImageToSave);
-    const std::optional<QString> name = fileDialog_->Ask(FileNameDialog::Purpose::Save, FSaveDialogFileName);
-    if (!name)
+    const std::optional<FileNameDialog::Choice> choice =
+        fileDialog_->Ask(FileNameDialog::Purpose::Save, FSaveDialogFileName);
+    if (!choice)
         return;
-    FSaveDialogFileName = *name;
-    result.SaveToFile(LocalFileName(*name));
+    FSaveDialogFileName = choice->name;
+    const std::string name = LocalFileName(choice->name);
+    result.SaveToFile(name, SaveFormat(name, ForFilter(kSaveFilterFormats, choice->filter)));
+}
+
+void TMainForm::SaveStereoPair() {
+    // The left picture beside the right one computed from it; during a run,
+    // the rows computed so far.
+    const Bitmap& right = ui_->ResultImage->Picture();
+    if (right.IsEmpty())
+        throw std::runtime_error(kNoRightImageToSave);
+    const std::optional<FileNameDialog::Choice> choice =
+        fileDialog_->Ask(FileNameDialog::Purpose::SaveStereoPair, FStereoPairDialogFileName);
+    if (!choice)
+        return;
+    FStereoPairDialogFileName = choice->name;
+    const std::string name = LocalFileName(choice->name);
+    // A .jps or .mpo name brings its layout, whatever the filter.
+    const StereoLayout layout =
+        StereoLayoutOfName(name).value_or(ForFilter(kStereoPairFilterLayouts, choice->filter));
+    stereomend::SaveStereoPair(ui_->MonoImage->Picture(), right, name, layout, SaveFormat(name, PictureFormat::Bmp));
 }
 
 void TMainForm::StartRun() {

@@ -35,6 +35,7 @@ public:
     void LoadLeftImage1Click();
     void LoadAnaglyphImage1Click();
     void SaveRightImage1Click();
+    void SaveStereoPair1Click();
     void Close1Click();
     void Start1Click();
     void Cancel1Click();
@@ -58,6 +59,7 @@ private:
 
     void LoadPicture(PictureControl& control);
     void SaveRightImage();
+    void SaveStereoPair();
     void StartRun();
     void ReconstructIntoResult();
     void EndRun();
@@ -77,6 +79,7 @@ private:
     // Each dialog starts from the name it gave last; both load commands share one.
     QString FOpenDialogFileName;
     QString FSaveDialogFileName;
+    QString FStereoPairDialogFileName;
 };
 
 }  // namespace stereomend

@@ -2,13 +2,34 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "Messages.h"
 
 namespace stereomend {
+namespace {
 
-std::optional<QString> BitmapFileDialog::Ask(Purpose purpose, const QString& startName) {
+// The first pattern's extension: "png" for "PNG (*.png)"; "" for "*".
+QString FirstExtension(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral(R"(\*\.(\w+))"));
+    return pattern.match(filter).captured(1);
+}
+
+}  // namespace
+
+QStringList FileNameDialog::NameFilters(Purpose purpose) {
+    const char* filters = purpose == Purpose::Open   ? kOpenPictureFilters
+                          : purpose == Purpose::Save ? kSavePictureFilters
+                                                     : kSaveStereoPairFilters;
+    return QString::fromUtf8(filters).split(QStringLiteral(";;"));
+}
+
+std::optional<FileNameDialog::Choice> BitmapFileDialog::Ask(Purpose purpose, const QString& startName) {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QStringLiteral("Bitmaps (*.bmp)"));
+    const QStringList filters = NameFilters(purpose);
+    dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
     if (purpose == Purpose::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -17,12 +38,16 @@ std::optional<QString> BitmapFileDialog::Ask(Purpose purpose, const QString& sta
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+            dialog.setDefaultSuffix(FirstExtension(filter));
+        });
     }
     if (!startName.isEmpty())
         dialog.selectFile(startName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const int filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+    return Choice(dialog.selectedFiles().constFirst(), std::max(0, filter));
 }
 
 }  // namespace stereomend

@@ -130,7 +130,7 @@ TEST_P(BatchCommandFailure, ReportsOnStderrAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(Path("right.bmp")));
 }
 
-constexpr const char* kUsageFirstLine = "usage: stereomend-cli LEFT.bmp ANAGLYPH.bmp OUT.bmp\n";
+constexpr const char* kUsageFirstLine = "usage: stereomend-cli [options] LEFT ANAGLYPH OUT\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchCommandFailure,

@@ -144,6 +144,7 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"File1", "LoadAnaglyphImage1", "Load Anaglyph Image", "Alt+O", "F3"},
         {"File1", "N1", "", "", ""},
         {"File1", "SaveRightImage1", "Save Right Image...", "Alt+S", ""},
+        {"File1", "SaveStereoPair1", "Save Stereo Pair...", "Alt+A", ""},
         {"File1", "N2", "", "", ""},
         {"File1", "Close1", "Close", "Alt+C", ""},
         {"Proces1", "Start1", "Start", "Alt+S", "F4"},

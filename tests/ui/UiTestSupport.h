@@ -60,16 +60,17 @@ public:
         QString startName;
     };
 
-    std::optional<QString> Ask(Purpose purpose, const QString& startName) override {
+    std::optional<Choice> Ask(Purpose purpose, const QString& startName) override {
         questions.push_back({purpose, startName});
         if (answers.empty())
             return std::nullopt;
-        const QString answer = answers.front();
+        const Choice answer = answers.front();
         answers.pop_front();
         return answer;
     }
 
-    std::deque<QString> answers;
+    // A name alone is chosen under the first filter.
+    std::deque<Choice> answers;
     std::vector<Question> questions;
 };
 
