@@ -9,7 +9,9 @@
 #include <string>
 
 #include "Bitmap.h"
+#include "ErrorText.h"
 #include "Messages.h"
+#include "StereoPair.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
 #include "UpsampleLeftImage.h"
@@ -110,6 +112,11 @@ TEST_P(BatchCommandFailure, ReportsOnStderrAndWritesNothing) {
     ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 1).left).SaveToFile(Path("left.bmp"));
     ToBitmap(OwnedRaster(32, 48, 0x123456)).SaveToFile(Path("narrow.bmp"));
     std::ofstream(Path("text.bmp")) << "This is not a picture at all.\n";
+    // The first half of a JPEG file.
+    const std::string jpeg = Path("whole.jpg");
+    ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 2).left).SaveToFile(jpeg, PictureFormat::Jpeg);
+    std::filesystem::resize_file(jpeg, std::filesystem::file_size(jpeg) / 2);
+    std::filesystem::rename(jpeg, Path("cut.jpg"));
 
     std::string arguments;
     for (std::string word; const char c : std::string(GetParam().arguments) + " ") {
@@ -142,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "size.\n"},
         FailureCase{"NotAPicture", "text.bmp left.bmp right.bmp", 1,
                     "left picture %s/text.bmp: Bitmap image is not valid.\n"},
+        FailureCase{"TruncatedJpeg", "left.bmp cut.jpg right.bmp", 1,
+                    "The JPEG file \"%s/cut.jpg\" cannot be read: the file ends before the picture does.\n"},
         FailureCase{"OutputInAMissingFolder", "left.bmp left.bmp nowhere/right.bmp", 1,
                     "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"},
         // Checked before the pictures are even loaded, let alone computed.
@@ -150,6 +159,111 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AnaglyphThatIsNoPicture", "left.bmp text.bmp right.bmp", 1,
                     "anaglyph %s/text.bmp: Bitmap image is not valid.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same pair as PNG files (named .bmp, .png or nothing: the content
+// decides) gives the same right picture, in the format the output's name asks for.
+TEST_F(BatchCommand, APngPairGivesTheSameRightPictureAsTheBmpPair) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(64, 48, 3);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    ToBitmap(pair.left).SaveToFile(Path("left.png"), PictureFormat::Png);
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph"), PictureFormat::Png);
+
+    ASSERT_EQ(Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp")).status, 0);
+    const Outcome outcome = Run(Path("left.png") + " " + Path("anaglyph") + " " + Path("right.png"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+    Bitmap fromBmp;
+    fromBmp.LoadFromFile(Path("right.bmp"));
+    Bitmap fromPng;
+    fromPng.LoadFromFile(Path("right.png"));
+    EXPECT_EQ(std::ifstream(Path("right.png"), std::ios::binary).get(), 0x89);  // a PNG file
+    ASSERT_EQ(fromPng.Width(), 64);
+    ASSERT_EQ(fromPng.Height(), 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(fromPng.ScanLine(y)[x], fromBmp.ScanLine(y)[x] & 0xFFFFFF) << "pixel " << x << ", " << y;
+}
+
+struct StereoCase {
+    const char* name;
+    const char* arguments;  // before and after "LEFT ANAGLYPH OUT"; PAIR stands for the pair's path
+    const char* pairName;
+    StereoLayout layout;
+    friend void PrintTo(const StereoCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BatchCommandStereo : public BatchCommand, public ::testing::WithParamInterface<StereoCase> {};
+
+TEST_P(BatchCommandStereo, WritesTheLeftAndRightPictureAsOneFile) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(64, 48, 4);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    const std::string files = " " + Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp") + " ";
+    std::string arguments = GetParam().arguments;
+    arguments.replace(arguments.find("PAIR"), 4, Path(GetParam().pairName));
+    arguments.replace(arguments.find(" FILES "), 7, files);
+
+    const Outcome outcome = Run(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    Bitmap right;
+    right.LoadFromFile(Path("right.bmp"));
+    Bitmap written;
+    written.LoadFromFile(Path(GetParam().pairName));
+    const Bitmap expected = ComposeStereoPair(ToBitmap(pair.left), right, GetParam().layout);
+    ASSERT_EQ(written.Width(), expected.Width());
+    ASSERT_EQ(written.Height(), expected.Height());
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            ASSERT_EQ(written.ScanLine(y)[x], expected.ScanLine(y)[x] & 0xFFFFFF) << "pixel " << x << ", " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchCommandStereo,
+    ::testing::Values(StereoCase{"ParallelByDefault", "--stereo PAIR FILES ", "pair.png", StereoLayout::Parallel},
+                      StereoCase{"CrossAfterTheNames", " FILES --layout cross --stereo=PAIR", "pair.tif",
+                                 StereoLayout::CrossEyed},
+                      StereoCase{"OverUnderAround", "--layout=over-under FILES --stereo PAIR", "pair.png",
+                                 StereoLayout::OverUnder}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchCommand, JpsAndMpoNamesBringTheirOwnFormat) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(64, 48, 5);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    for (const char* name : {"pair.jps", "pair.mpo"}) {
+        const Outcome outcome =
+            Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.jpg") + " --stereo " + Path(name));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        std::ifstream file(Path(name), std::ios::binary);
+        EXPECT_EQ(file.get(), 0xFF) << name;  // a JPEG's start-of-image marker
+        EXPECT_EQ(file.get(), 0xD8) << name;
+    }
+    Bitmap jps;
+    jps.LoadFromFile(Path("pair.jps"));
+    EXPECT_EQ(jps.Width(), 128);
+    EXPECT_EQ(jps.Height(), 48);
+}
+
+TEST_F(BatchCommand, UnknownFormatsAndLayoutsAreUsageErrors) {
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"a.bmp b.bmp c.gif", FilledText(kUnknownOutputExtension, "c.gif")},
+        {"a.bmp b.bmp c.webp", FilledText(kUnknownOutputExtension, "c.webp")},
+        {"a.bmp b.bmp c.bmp --stereo p.gif", FilledText(kUnknownStereoExtension, "p.gif")},
+        {"a.bmp b.bmp c.bmp --stereo p.png --layout sideways", FilledText(kUnknownStereoLayout, "sideways")},
+        {"a.bmp b.bmp c.bmp --layout cross", kLayoutWithoutStereo},
+        {"a.bmp b.bmp c.bmp --stereo p.jps --layout cross", kLayoutOfJpsOrMpo},
+        {"a.bmp b.bmp c.bmp --stereo", "missing value for --stereo"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        EXPECT_TRUE(outcome.err.ends_with("stereomend-cli: " + c.message + "\n")) << outcome.err;
+    }
+}
 
 TEST_F(BatchCommand, WrongArgumentsPrintUsageAndExitWith2) {
     for (const std::string arguments : {"", "a.bmp b.bmp", "a.bmp b.bmp c.bmp d.bmp", "-x a.bmp b.bmp"}) {
