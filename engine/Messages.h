@@ -27,10 +27,11 @@ inline constexpr const char* kNothingToSave = "There is no picture to save: it h
 // --- Picture files other than BMP (PNG, JPEG, TIFF, WebP) and stereo pairs.
 // Filled with the format's name, the file's full path and what is wrong.
 inline constexpr const char* kPictureFileDamaged = "The %s file \"%s\" cannot be read: %s";
-// What is wrong, for kPictureFileDamaged: the decoder's own words, or these.
-inline constexpr const char* kPictureDataDamaged = "it is damaged or incomplete (%s)";
+// What is wrong, for kPictureFileDamaged. (Qt's decoders say no more than
+// "Unable to read image data" or "Unknown error".)
+inline constexpr const char* kPictureHeaderDamaged = "its header is damaged or incomplete";
+inline constexpr const char* kPictureDataDamaged = "its picture data is damaged or incomplete";
 inline constexpr const char* kJpegEndsEarly = "the file ends before the picture does";
-inline constexpr const char* kPictureSizeUnreadable = "its header gives no picture size (%s)";
 // Filled with the format's name.
 inline constexpr const char* kNoPictureReader =
     "there is no %s reader in this installation (Debian installs it with qt6-image-formats-plugins)";

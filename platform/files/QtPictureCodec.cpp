@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <new>
 #include <stdexcept>
 
 #include "ErrorText.h"
@@ -88,7 +89,7 @@ Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, co
 
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
-        ThrowDamaged(format, path, FilledText(kPictureSizeUnreadable, reader.errorString().toStdString().c_str()));
+        ThrowDamaged(format, path, kPictureHeaderDamaged);
     if (static_cast<std::int64_t>(size.width()) * size.height() > maxPixels)
         throw std::runtime_error(kPictureTooLarge);
     // Qt's JPEG reader fills a picture whose data stops early with grey and
@@ -99,13 +100,13 @@ Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, co
     QImageReader::setAllocationLimit(kQtAllocationLimitMegabytes);
     QImage image;
     if (!reader.read(&image))
-        ThrowDamaged(format, path, FilledText(kPictureDataDamaged, reader.errorString().toStdString().c_str()));
+        ThrowDamaged(format, path, kPictureDataDamaged);
     if (static_cast<std::int64_t>(image.width()) * image.height() > maxPixels)
         throw std::runtime_error(kPictureTooLarge);
 
     const QImage straight = StoredColourOf(std::move(image));
     if (straight.isNull())
-        ThrowDamaged(format, path, FilledText(kPictureDataDamaged, "out of memory"));
+        throw std::bad_alloc();
     Bitmap picture(straight.width(), straight.height());
     for (int y = 0; y < picture.Height(); ++y) {
         const auto* source = reinterpret_cast<const QRgb*>(straight.constScanLine(y));

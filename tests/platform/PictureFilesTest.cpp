@@ -248,8 +248,7 @@ struct FailureCase {
     const char* name;
     const char* fileName;
     std::function<Bytes()> file;
-    // The whole message, or (ending in "...") its beginning; "%s" stands for
-    // the file's full path.
+    // "%s" stands for the file's full path.
     const char* message;
     friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -273,11 +272,7 @@ TEST_P(PictureReadFailure, NamesTheFileAndWhatIsWrongAndKeepsTheEarlierPicture) 
     std::string expected = GetParam().message;
     if (const auto at = expected.find("%s"); at != std::string::npos)
         expected.replace(at, 2, FullPath(path));
-    if (expected.ends_with("...")) {
-        EXPECT_EQ(message.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3)) << message;
-    } else {
-        EXPECT_EQ(message, expected);
-    }
+    EXPECT_EQ(message, expected);
 
     const Bitmap earlier = GradientBitmap(5, 3);
     ASSERT_EQ(picture.Width(), 5);
@@ -293,16 +288,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TruncatedJpeg", "cut.jpg", TruncatedJpeg,
                     "The JPEG file \"%s\" cannot be read: the file ends before the picture does"},
         FailureCase{"PngWithBadChecksum", "bad.png", PngWithBadChecksum,
-                    "The PNG file \"%s\" cannot be read: it is damaged or incomplete..."},
+                    "The PNG file \"%s\" cannot be read: its picture data is damaged or incomplete"},
         FailureCase{"TruncatedPng", "cut.png", TruncatedPng,
-                    "The PNG file \"%s\" cannot be read: it is damaged or incomplete..."},
+                    "The PNG file \"%s\" cannot be read: its picture data is damaged or incomplete"},
         FailureCase{"TruncatedTiff", "cut.tif",
                     [] {
                         Bytes whole = Encoded(Gradient(64, 64), "tiff");
                         whole.resize(whole.size() / 2);
                         return whole;
                     },
-                    "The TIFF file \"%s\" cannot be read: ..."},
+                    "The TIFF file \"%s\" cannot be read: its header is damaged or incomplete"},
         FailureCase{"PngBeyondThePixelLimitIsRefusedFromItsHeader", "huge.png", PngBeyondThePixelLimit,
                     kPictureTooLarge},
         // Content decides: text is no PNG whatever its name, and the BMP

@@ -24,6 +24,7 @@
 #include "PictureControl.h"
 #include "ReconstructRightImage.h"
 #include "ReconstructionRun.h"
+#include "StereoPair.h"
 #include "SyntheticScene.h"
 #include "UiTestSupport.h"
 #include "WideScene.h"
@@ -366,6 +367,93 @@ TEST_F(MainFormTest, SavingBeforeAnyRunTellsTheUserWithoutShowingTheDialog) {
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{WithFullStop(kNoRightImageToSave)});
 }
 
+TEST_F(MainFormTest, DialogsListEveryFormatReadAndWrittenWithBitmapsForemost) {
+    const QStringList open = FileNameDialog::NameFilters(FileNameDialog::Purpose::Open);
+    ASSERT_GE(open.size(), 3);
+    EXPECT_EQ(open[0], "Pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.webp)");
+    EXPECT_EQ(open[1], "Bitmaps (*.bmp)");
+    EXPECT_EQ(open.back(), "All files (*)");
+    EXPECT_EQ(FileNameDialog::NameFilters(FileNameDialog::Purpose::Save),
+              QStringList({"Bitmaps (*.bmp)", "PNG (*.png)", "TIFF (*.tif *.tiff)", "JPEG (*.jpg *.jpeg)"}));
+    EXPECT_EQ(FileNameDialog::NameFilters(FileNameDialog::Purpose::SaveStereoPair).size(), 5);
+}
+
+TEST_F(MainFormTest, PicturesOfOtherFormatsLoadAndRunLikeBitmaps) {
+    const QString left = Path("left.png");
+    const QString anaglyph = Path("anaglyph.tif");
+    ToBitmap(pair_.left).SaveToFile(left.toStdString(), PictureFormat::Png);
+    ToBitmap(pair_.anaglyph).SaveToFile(anaglyph.toStdString(), PictureFormat::Tiff);
+    LoadThrough("LoadLeftImage1", left);
+    LoadThrough("LoadAnaglyphImage1", anaglyph);
+    Trigger("Start1");
+    EXPECT_TRUE(errors_->shown.empty());
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+}
+
+// What a save command writes for the name and filter chosen in its dialog:
+// a known extension decides the format, otherwise the filter does; a .jps or
+// .mpo name brings its layout.
+struct SaveCase {
+    const char* name;
+    const char* action;
+    FileNameDialog::Purpose purpose;
+    const char* fileName;
+    int filter;
+    PictureFormat writtenFormat;
+    std::optional<StereoLayout> layout;  // none: the right picture alone
+    int tolerance;
+    friend void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class MainFormSave : public MainFormTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(MainFormSave, WritesWhatTheNameAndFilterAskFor) {
+    const SaveCase& c = GetParam();
+    LoadPair(pair_);
+    Trigger("Start1");
+    const QString path = Path(c.fileName);
+    dialog_->answers.push_back(FileNameDialog::Choice(path, c.filter));
+    Trigger(c.action);
+    ASSERT_TRUE(errors_->shown.empty()) << ErrorTexts().front();
+    EXPECT_EQ(dialog_->questions.back().purpose, c.purpose);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(16);
+    const std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    EXPECT_EQ(PictureFormatOfContent(bytes), c.writtenFormat);
+
+    const Bitmap& result = Picture("ResultImage");
+    const Bitmap expected = c.layout ? ComposeStereoPair(Picture("MonoImage"), result, *c.layout) : result;
+    Bitmap written;
+    written.LoadFromFile(path.toStdString());
+    ASSERT_EQ(written.Width(), expected.Width());
+    ASSERT_EQ(written.Height(), expected.Height());
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            for (int shift : {0, 8, 16})
+                ASSERT_NEAR(static_cast<int>(written.ScanLine(y)[x] >> shift & 0xFF),
+                            static_cast<int>(expected.ScanLine(y)[x] >> shift & 0xFF), c.tolerance)
+                    << "pixel " << x << ", " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainFormSave,
+    ::testing::Values(
+        SaveCase{"RightAsPngByFilter", "SaveRightImage1", FileNameDialog::Purpose::Save, "right.out", 1,
+                 PictureFormat::Png, std::nullopt, 0},
+        SaveCase{"RightAsTiffByExtension", "SaveRightImage1", FileNameDialog::Purpose::Save, "right.TIF", 0,
+                 PictureFormat::Tiff, std::nullopt, 0},
+        SaveCase{"PairCrossEyedAsPng", "SaveStereoPair1", FileNameDialog::Purpose::SaveStereoPair, "pair.png", 1,
+                 PictureFormat::Png, StereoLayout::CrossEyed, 0},
+        SaveCase{"PairOverUnderAsBmpWithoutExtension", "SaveStereoPair1", FileNameDialog::Purpose::SaveStereoPair,
+                 "pair", 2, PictureFormat::Bmp, StereoLayout::OverUnder, 0},
+        SaveCase{"PairParallelAsJpeg", "SaveStereoPair1", FileNameDialog::Purpose::SaveStereoPair, "pair.jpg", 0,
+                 PictureFormat::Jpeg, StereoLayout::Parallel, 40},
+        SaveCase{"JpsNameBringsItsLayout", "SaveStereoPair1", FileNameDialog::Purpose::SaveStereoPair, "pair.jps",
+                 0, PictureFormat::Jpeg, StereoLayout::Jps, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Runs ----
 
 TEST_F(MainFormTest, StartGivesTheEnginesResultAndSizesTheWorkingPictures) {
@@ -682,6 +770,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](MainFormTest&) { return std::string(kScanLineIndexOutOfRange); }},
         FailureCase{"SaveBeforeAnyRun", [](MainFormTest& t) { t.Trigger("SaveRightImage1"); },
                     [](MainFormTest&) { return std::string(kNoRightImageToSave); }},
+        FailureCase{"SaveStereoPairBeforeAnyRun", [](MainFormTest& t) { t.Trigger("SaveStereoPair1"); },
+                    [](MainFormTest&) { return std::string(kNoRightImageToSave); }},
+        FailureCase{"LoadADamagedPng",
+                    [](MainFormTest& t) {
+                        QFile file(t.Path("damaged.png"));
+                        file.open(QIODevice::WriteOnly);
+                        file.write("\x89PNG\r\n\x1A\n and then nothing a PNG reader could use");
+                        file.close();
+                        t.LoadThrough("LoadLeftImage1", file.fileName());
+                    },
+                    [](MainFormTest& t) {
+                        return "The PNG file \"" + t.Path("damaged.png").toStdString() +
+                               "\" cannot be read: its header is damaged or incomplete";
+                    }},
         FailureCase{"LoadAMissingFile",
                     [](MainFormTest& t) { t.LoadThrough("LoadAnaglyphImage1", t.Path("missing.bmp")); },
                     [](MainFormTest& t) { return FileError(kCannotOpenFile, t.Path("missing.bmp"), ENOENT); }},
