@@ -307,6 +307,23 @@ INSTANTIATE_TEST_SUITE_P(
                     kBitmapNotValid}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 6000 x 6000 pixels take 144 MB as Qt decodes them, beyond Qt's own
+// default allocation limit (128 MB in Qt 6.4) but far within ours.
+TEST(PictureReadLimit, QtsDefaultAllocationLimitDoesNotRefuseWhatOurLimitAllows) {
+    testing::ScratchDirectory directory;
+    const std::string path = directory / "large.png";
+    {
+        QImage large(6000, 6000, QImage::Format_RGB32);
+        large.fill(qRgb(1, 2, 3));
+        WriteBytes(path, Encoded(large, "png"));
+    }
+    Bitmap loaded;
+    loaded.LoadFromFile(path);
+    ASSERT_EQ(loaded.Width(), 6000);
+    ASSERT_EQ(loaded.Height(), 6000);
+    EXPECT_EQ(loaded.ScanLine(5999)[5999], 0x010203u);
+}
+
 // ---- Writing: every format written, read back ----
 
 // Full-resolution colour: the sampling factors of every component in the
