@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
 #include <cstdlib>
@@ -121,6 +122,15 @@ QImage Gradient(int width, int height) {
     return image;
 }
 
+// A wide-gamut profile: a reader converting to sRGB would change every value.
+Bytes PngWithColourProfile() {
+    QImage image = Gradient(13, 7);
+    image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    Bytes file = Encoded(image, "png");
+    EXPECT_NE(std::string(file.begin(), file.end()).find("iCCP"), std::string::npos);
+    return file;
+}
+
 Bitmap GradientBitmap(int width, int height) {
     Bitmap picture(width, height);
     for (int y = 0; y < height; ++y)
@@ -206,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return PictureOf(3, 1, {0x0A141E, 0xC86432, 0x010203}); }, 0},
         ReadCase{"PngNamedBmpIsReadAsPng", "really-a-png.bmp", Rgb8Png,
                  [] { return PictureOf(3, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFEDCBA}); }, 0},
+        ReadCase{"PngColourProfileIsNotApplied", "profiled.png", PngWithColourProfile,
+                 [] { return GradientBitmap(13, 7); }, 0},
         ReadCase{"Tiff", "gradient.tif", [] { return Encoded(Gradient(13, 7), "tiff"); },
                  [] { return GradientBitmap(13, 7); }, 0},
         ReadCase{"LosslessWebP", "gradient.webp", [] { return Encoded(Gradient(13, 7), "webp", 100); },
