@@ -42,11 +42,18 @@ std::optional<FileNameDialog::Choice> BitmapFileDialog::Ask(Purpose purpose, con
             dialog.setDefaultSuffix(FirstExtension(filter));
         });
     }
+    QString& lastFilter = lastFilter_[static_cast<int>(purpose)];
+    if (filters.contains(lastFilter)) {
+        dialog.selectNameFilter(lastFilter);
+        if (purpose != Purpose::Open)
+            dialog.setDefaultSuffix(FirstExtension(lastFilter));
+    }
     if (!startName.isEmpty())
         dialog.selectFile(startName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const int filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+    lastFilter = dialog.selectedNameFilter();
+    const int filter = static_cast<int>(filters.indexOf(lastFilter));
     return Choice(dialog.selectedFiles().constFirst(), std::max(0, filter));
 }
 

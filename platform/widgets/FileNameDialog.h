@@ -36,10 +36,14 @@ public:
 // Qt's own file dialog rather than the desktop's, so that it looks and
 // behaves the same everywhere, a bare X server included. Opening needs an
 // existing file; saving replaces a file without asking. A name typed without
-// an extension gets that of the chosen filter.
+// an extension gets that of the chosen filter, and each purpose starts with
+// the filter chosen last.
 class BitmapFileDialog final : public FileNameDialog {
 public:
     std::optional<Choice> Ask(Purpose purpose, const QString& startName) override;
+
+private:
+    QString lastFilter_[3];
 };
 
 }  // namespace stereomend
