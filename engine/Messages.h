@@ -47,7 +47,8 @@ inline constexpr const char* kStereoPairSizeMismatch =
 inline constexpr const char* kOpenPictureFilters =
     "Pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.webp);;Bitmaps (*.bmp);;PNG (*.png);;"
     "JPEG (*.jpg *.jpeg);;TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)";
-inline constexpr const char* kSavePictureFilters = "Bitmaps (*.bmp);;PNG (*.png);;TIFF (*.tif *.tiff);;JPEG (*.jpg *.jpeg)";
+inline constexpr const char* kSavePictureFilters =
+    "Bitmaps (*.bmp);;PNG (*.png);;TIFF (*.tif *.tiff);;JPEG (*.jpg *.jpeg)";
 inline constexpr const char* kSaveStereoPairFilters =
     "Side by side, parallel (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;"
     "Side by side, cross-eyed (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;"
@@ -103,9 +104,11 @@ inline constexpr const char* kNothingComputed =
 // --- The batch command's refusals of its command line (exit code 2).
 // Filled with the file name.
 inline constexpr const char* kUnknownOutputExtension =
-    "cannot tell the format to write \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg or .jpeg (BMP when there is no extension)";
+    "cannot tell the format to write \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg or .jpeg "
+    "(BMP when there is no extension)";
 inline constexpr const char* kUnknownStereoExtension =
-    "cannot tell the format to write the stereo pair \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg, .jpeg, .jps or .mpo";
+    "cannot tell the format to write the stereo pair \"%s\" in: "
+    "name it .bmp, .png, .tif, .tiff, .jpg, .jpeg, .jps or .mpo";
 // Filled with the layout given.
 inline constexpr const char* kUnknownStereoLayout = "unknown layout \"%s\": use parallel, cross or over-under";
 inline constexpr const char* kLayoutWithoutStereo = "--layout needs --stereo FILE";

@@ -143,8 +143,8 @@ TEST_F(StereoPairFile, MpoIsReadByExiftoolAndPillowAsTheLeftThenTheRightPicture)
     left_.SaveToFile(directory_ / "left.png", PictureFormat::Png);
     right_.SaveToFile(directory_ / "right.png", PictureFormat::Png);
 
-    const std::string index =
-        Output(std::string(STEREOMEND_EXIFTOOL) + " -a -s -G1 -NumberOfImages -MPImageType -MPImageStart '" + pair + "'");
+    const std::string index = Output(std::string(STEREOMEND_EXIFTOOL) +
+                                     " -a -s -G1 -NumberOfImages -MPImageType -MPImageStart '" + pair + "'");
     EXPECT_NE(index.find("NumberOfImages                  : 2"), std::string::npos) << index;
     EXPECT_NE(index.find("[MPImage1]      MPImageType                     : Multi-frame Disparity"), std::string::npos)
         << index;
