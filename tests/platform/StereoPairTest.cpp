@@ -132,8 +132,9 @@ std::string Output(const std::string& command) {
     return output;
 }
 
-// Independent readers agree: exiftool lists the index of both pictures, and
-// Pillow sees two frames, the left picture and then the right one.
+// Independent readers agree: exiftool lists the index of both pictures, the
+// second numbered 2 (the right view), and Pillow sees two frames, the left
+// picture and then the right one.
 TEST_F(StereoPairFile, MpoIsReadByExiftoolAndPillowAsTheLeftThenTheRightPicture) {
     ASSERT_TRUE(std::ifstream(STEREOMEND_EXIFTOOL).good())
         << "exiftool is missing (Debian package libimage-exiftool-perl; scripts/dev test installs it)";
@@ -143,13 +144,19 @@ TEST_F(StereoPairFile, MpoIsReadByExiftoolAndPillowAsTheLeftThenTheRightPicture)
     left_.SaveToFile(directory_ / "left.png", PictureFormat::Png);
     right_.SaveToFile(directory_ / "right.png", PictureFormat::Png);
 
+    // -ee reads the second picture's own segment too ([Doc2]).
     const std::string index = Output(std::string(STEREOMEND_EXIFTOOL) +
-                                     " -a -s -G1 -NumberOfImages -MPImageType -MPImageStart '" + pair + "'");
-    EXPECT_NE(index.find("NumberOfImages                  : 2"), std::string::npos) << index;
-    EXPECT_NE(index.find("[MPImage1]      MPImageType                     : Multi-frame Disparity"), std::string::npos)
-        << index;
-    EXPECT_NE(index.find("[MPImage2]      MPImageType                     : Multi-frame Disparity"), std::string::npos)
-        << index;
+                                     " -ee -a -s -G3 -NumberOfImages -MPImageType -MPIndividualNum '" + pair + "'");
+    const auto count = [&index](const std::string& line) {
+        std::size_t found = 0;
+        for (std::size_t at = index.find(line); at != std::string::npos; at = index.find(line, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("[Main]          NumberOfImages                  : 2\n"), 1u) << index;
+    EXPECT_EQ(count("MPImageType                     : Multi-frame Disparity\n"), 2u) << index;
+    EXPECT_EQ(count("[Main]          MPIndividualNum                 : 1\n"), 1u) << index;
+    EXPECT_EQ(count("[Doc2]          MPIndividualNum                 : 2\n"), 1u) << index;
     EXPECT_NE(index.find("(exit 0)"), std::string::npos) << index;
 
     const std::string frames = Output(std::string(STEREOMEND_PYTHON3) + " '" + STEREOMEND_CHECK_MPO + "' '" + pair +
