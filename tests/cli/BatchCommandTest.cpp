@@ -199,7 +199,9 @@ TEST_P(BatchCommandStereo, WritesTheLeftAndRightPictureAsOneFile) {
     const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(64, 48, 4);
     ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
     ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
-    const std::string files = " " + Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp") + " ";
+    std::string files = " ";
+    for (const char* name : {"left.bmp", "anaglyph.bmp", "right.bmp"})
+        files += Path(name) + " ";
     std::string arguments = GetParam().arguments;
     arguments.replace(arguments.find("PAIR"), 4, Path(GetParam().pairName));
     arguments.replace(arguments.find(" FILES "), 7, files);
