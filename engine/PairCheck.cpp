@@ -96,7 +96,8 @@ std::optional<std::string> PairWarning(const RasterView& left, const RasterView&
     const double psnr = RedPsnrOverSearchedArea(left, anaglyph);
     if (psnr < kMinRedPsnr)
         return Format(kPairRedDiffers, psnr);
-    if (AnaglyphLikeness(left) > AnaglyphLikeness(anaglyph) + kSwappedLikenessMargin)
+    const double anaglyphLikeness = AnaglyphLikeness(anaglyph);
+    if (anaglyphLikeness < kPhotographLikeness && AnaglyphLikeness(left) > anaglyphLikeness + kSwappedLikenessMargin)
         return std::string(kPairSwapped);
     return std::nullopt;
 }

@@ -27,15 +27,24 @@ double RedPsnrOverSearchedArea(const RasterView& left, const RasterView& anaglyp
 // scores low, an anaglyph high. 0 for a picture too small to measure.
 double AnaglyphLikeness(const RasterView& picture);
 
-// Below this the red differs clearly. A matching pair gives an infinite ratio,
-// and one saved as JPEG (even at quality 30, with the colours subsampled, on
-// pictures with unrelated colour channels, the hardest case) gives 24 dB or
-// more; a left picture of another scene gives 17 to 23 dB, and half-colour
-// and Dubois anaglyphs of colourful pictures 21 to 24 dB.
+// Below this the red differs clearly. Measured on made-up pairs: a matching
+// pair gives an infinite ratio; its anaglyph saved as JPEG with subsampled
+// colours gives 24.9 dB or more at quality 50 and 26.8 dB or more at quality
+// 75 when the channels are unrelated (the hardest case; 27 dB and more when
+// they go together, as in photographs). A left picture of another scene gives
+// 17 to 23 dB, half-colour anaglyphs of colourful pictures 21 to 22 dB and
+// Dubois anaglyphs 22.5 to 23.7 dB.
 inline constexpr double kMinRedPsnr = 24.0;
-// By this much more anaglyph-like must the left picture be than the anaglyph
-// to count as swapped: for pictures with unrelated colour channels the two
-// scores lie within 0.25 either way; for photos a swapped pair differs by 0.8.
+// A pair counts as swapped when the anaglyph scores like a full-colour
+// photograph, below kPhotographLikeness, and the left picture scores higher
+// by kSwappedLikenessMargin. Photographs (tinted textures whose channels
+// rise and fall together) score 0.01 to 0.38, JPEG files of them less;
+// anaglyphs of them score 0.58 (a JPEG file of quality 50) to 1.7. Pictures
+// whose channels are unrelated score 0.5 (a JPEG file of quality 50) to 1.5
+// as left pictures and as anaglyphs alike: where the anaglyph is a JPEG file
+// and the left picture is not, the left scores higher by up to 0.9, which the
+// first condition keeps from counting as swapped.
+inline constexpr double kPhotographLikeness = 0.45;
 inline constexpr double kSwappedLikenessMargin = 0.3;
 
 // The text of the warning for a pair that does not look right, or nothing.
