@@ -26,6 +26,7 @@
 #include "PictureControl.h"
 #include "ReconstructionRun.h"
 #include "RunProgress.h"
+#include "StatusLabel.h"
 #include "ui_Main.h"
 
 namespace stereomend {
@@ -86,12 +87,9 @@ std::string SizeText(const Bitmap& picture) {
     return picture.IsEmpty() ? std::string(kNoPicture) : Format(kPictureSize, picture.Width(), picture.Height());
 }
 
-// Status texts change at most a few times a second and may be long: they
-// never widen the window, and a text too long for its place is cut.
 QLabel* NewStatusLabel(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
+    auto* label = new StatusLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setMinimumWidth(1);
     return label;
 }
 
@@ -185,6 +183,12 @@ void TMainForm::CreateStatusLine() {
     bar.addWidget(StatusMessage, 1);
     bar.addWidget(PointerStatus);
     bar.addPermanentWidget(PictureSizesStatus);
+    // The status texts line up with the panels' left edge and keep the
+    // panels' margin between them.
+    const int margin = PixelsPerInch() * 8 / 96;
+    bar.setContentsMargins(margin, 0, 0, 0);
+    StatusMessage->setContentsMargins(0, 0, margin, 0);
+    PointerStatus->setContentsMargins(0, 0, margin, 0);
     ShowPictureSizes();
 }
 
