@@ -105,10 +105,10 @@ TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr
     ui_->setupUi(this);
     ScaleToTextHeight();
     CreateStatusLine();
-    // The outer size is the stored one; the status line takes its height
-    // from the client area below the menu bar.
     setAcceptDrops(true);
     move(kStoredLeft, kStoredTop);
+    // The outer size is the stored one: the status line takes its height
+    // from the client area.
     resize(kStoredClientWidth, kStoredClientHeight + menuBar()->sizeHint().height());
 
     Timer = new QTimer(this);
@@ -507,8 +507,9 @@ void TMainForm::FitPicturesToScrollBoxes() {
 void TMainForm::ShowMessage(const std::string& message) { StatusMessage->setText(QString::fromStdString(message)); }
 
 void TMainForm::ShowPictureSizes() {
-    PictureSizesStatus->setText(QString::fromStdString(Format(kPictureSizes, SizeText(ui_->MonoImage->Picture()).c_str(),
-                                                              SizeText(ui_->AnaglyphImage->Picture()).c_str())));
+    const std::string left = SizeText(ui_->MonoImage->Picture());
+    const std::string anaglyph = SizeText(ui_->AnaglyphImage->Picture());
+    PictureSizesStatus->setText(QString::fromStdString(Format(kPictureSizes, left.c_str(), anaglyph.c_str())));
 }
 
 void TMainForm::ShowPixel(const PictureControl& picture, QPoint pixel) {

@@ -100,7 +100,8 @@ public:
         QMimeData mime;
         mime.setUrls(urls);
         ASSERT_TRUE(Drag(mime, target, point));
-        QDropEvent drop(QPointF(target.mapTo(form_.get(), point)), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        const QPointF at(target.mapTo(form_.get(), point));
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form_->windowHandle(), &drop);
     }
 
