@@ -165,10 +165,10 @@ TEST(PairCheck, RedIsComparedOnlyWhereTheSearchComputes) {
 }
 
 TEST(PairCheck, PicturesWithNothingToComputeGetNoWarning) {
-    const OwnedRaster left(32, 100, 0x00FF0000);
-    const OwnedRaster anaglyph(32, 100, 0x0000FFFF);
-    EXPECT_EQ(PairWarning(const_cast<OwnedRaster&>(left).View(), const_cast<OwnedRaster&>(anaglyph).View()),
-              std::nullopt);
+    // 32 columns: the search computes no pixel, so nothing can go wrong.
+    OwnedRaster left(32, 100, 0x00FF0000);
+    OwnedRaster anaglyph(32, 100, 0x0000FFFF);
+    EXPECT_EQ(PairWarning(left.View(), anaglyph.View()), std::nullopt);
 }
 
 TEST(PairCheck, TheWarningGivesTheMeasuredRatio) {
@@ -194,7 +194,7 @@ void PrintTo(const LikenessCase& likeness, std::ostream* out) { *out << likeness
 
 class AnaglyphLikenessTest : public ::testing::TestWithParam<LikenessCase> {};
 
-TEST_P(AnaglyphLikenessTest, TheAnaglypLooksMoreLikeOneThanTheLeftPicture) {
+TEST_P(AnaglyphLikenessTest, TheAnaglyphLooksMoreLikeOneThanTheLeftPicture) {
     const LikenessCase& likeness = GetParam();
     auto pair = Pair(likeness.width, likeness.height, likeness.seed, likeness.colours);
     EXPECT_GT(AnaglyphLikeness(pair.anaglyph.View()), AnaglyphLikeness(pair.left.View()));

@@ -2,7 +2,6 @@
 // pictures to their panels, dropped files, and the warning for pictures that
 // do not belong together.
 #include <QAction>
-#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
