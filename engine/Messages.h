@@ -113,6 +113,10 @@ inline constexpr const char* kPixelUnderPointer = "Pixel (%d, %d): red %d, green
 // Filled with the file's name.
 inline constexpr const char* kLeftImageLoaded = "Left image loaded from %s";
 inline constexpr const char* kAnaglyphImageLoaded = "Anaglyph image loaded from %s";
+// Follows a load's message for a file that ended early, filled with the
+// file's name, the rows missing and all rows.
+inline constexpr const char* kFileEndedEarlyNote =
+    "; %s ended early: %d of its %d rows are missing and were read as zeros";
 // Two files dropped together, filled with the file that became the left image
 // and the one that became the anaglyph.
 inline constexpr const char* kDroppedPairLoaded =

@@ -87,6 +87,14 @@ std::string SizeText(const Bitmap& picture) {
     return picture.IsEmpty() ? std::string(kNoPicture) : Format(kPictureSize, picture.Width(), picture.Height());
 }
 
+// What the reader found besides the picture, to follow a load's message: a
+// file that ended early is worth knowing about, though it loads.
+std::string ReportNote(const QString& name, const LoadReport& report, const Bitmap& picture) {
+    if (report.missingRows == 0)
+        return std::string();
+    return Format(kFileEndedEarlyNote, FileNameOnly(name).c_str(), report.missingRows, picture.Height());
+}
+
 QLabel* NewStatusLabel(QWidget* parent, const char* name) {
     auto* label = new StatusLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -305,21 +313,22 @@ void TMainForm::LoadPicture(PictureControl& control) {
 }
 
 void TMainForm::LoadPictureFile(PictureControl& control, const QString& name) {
-    control.Picture().LoadFromFile(LocalFileName(name));
+    const LoadReport report = control.Picture().LoadFromFile(LocalFileName(name));
     control.PictureChanged();
-    // A note from the reader on the file (rows it lacked, say) would join
-    // this message.
     ShowMessage(Format(&control == ui_->MonoImage ? kLeftImageLoaded : kAnaglyphImageLoaded,
-                       FileNameOnly(name).c_str()));
+                       FileNameOnly(name).c_str()) +
+                ReportNote(name, report, control.Picture()));
     ShowPictureSizes();
 }
 
 void TMainForm::LoadDroppedPair(const QString& first, const QString& second) {
     // Both load before either replaces a picture, so a failure changes nothing.
     Bitmap firstPicture;
-    firstPicture.LoadFromFile(LocalFileName(first));
+    const LoadReport firstReport = firstPicture.LoadFromFile(LocalFileName(first));
     Bitmap secondPicture;
-    secondPicture.LoadFromFile(LocalFileName(second));
+    const LoadReport secondReport = secondPicture.LoadFromFile(LocalFileName(second));
+    const std::string notes =
+        ReportNote(first, firstReport, firstPicture) + ReportNote(second, secondReport, secondPicture);
     const bool firstIsAnaglyph = AnaglyphLikeness(firstPicture.View()) > AnaglyphLikeness(secondPicture.View());
     const QString& leftName = firstIsAnaglyph ? second : first;
     const QString& anaglyphName = firstIsAnaglyph ? first : second;
@@ -327,7 +336,8 @@ void TMainForm::LoadDroppedPair(const QString& first, const QString& second) {
     ui_->AnaglyphImage->Picture() = std::move(firstIsAnaglyph ? firstPicture : secondPicture);
     ui_->MonoImage->PictureChanged();
     ui_->AnaglyphImage->PictureChanged();
-    ShowMessage(Format(kDroppedPairLoaded, FileNameOnly(leftName).c_str(), FileNameOnly(anaglyphName).c_str()));
+    ShowMessage(Format(kDroppedPairLoaded, FileNameOnly(leftName).c_str(), FileNameOnly(anaglyphName).c_str()) +
+                notes);
     ShowPictureSizes();
 }
 

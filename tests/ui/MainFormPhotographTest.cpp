@@ -123,6 +123,18 @@ TEST_F(MainFormPhotographTest, StatusLineGivesTheLoadedPicturesSizes) {
     EXPECT_EQ(Status("StatusMessage"), "Anaglyph image loaded from other.bmp");
 }
 
+TEST_F(MainFormPhotographTest, StatusLineSaysWhenAFileEndedEarly) {
+    // Three rows' worth of bytes cut off the end of a 32-bit file.
+    const QString path = WriteBmp("cut.bmp", pair_.left);
+    QFile file(path);
+    ASSERT_TRUE(file.resize(file.size() - 3 * 4 * kWidth));
+    LoadThrough("LoadLeftImage1", path);
+    EXPECT_TRUE(errors_->shown.empty());
+    EXPECT_EQ(Status("StatusMessage").toStdString(),
+              "Left image loaded from cut.bmp; cut.bmp ended early: 3 of its 40 rows are missing and were read as "
+              "zeros");
+}
+
 TEST_F(MainFormPhotographTest, StatusLineGivesThePixelUnderThePointer) {
     Bitmap picture(300, 200);
     picture.ScanLine(7)[5] = 0x00C86432;
