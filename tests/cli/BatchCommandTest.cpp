@@ -103,10 +103,10 @@ TEST_F(BatchCommand, APairThatDoesNotBelongTogetherGetsOneWarningLineAndTheRunGo
 
     const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp"));
     EXPECT_EQ(outcome.status, 0);
-    const std::string start = "Warning: The anaglyph's red does not match the left image's red (";
+    const std::string start = "warning: The anaglyph's red does not match the left image's red (";
     EXPECT_EQ(outcome.err.substr(0, start.size()), start) << outcome.err;
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
-    EXPECT_EQ(outcome.err.substr(outcome.err.size() - 6), "poor.\n");
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - 5), "poor\n");
     Bitmap saved;
     saved.LoadFromFile(Path("right.bmp"));
     EXPECT_EQ(saved.Width(), 64);
