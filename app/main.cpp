@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromUtf8(stereomend::kVersion));
 
     stereomend::TMainForm MainForm(std::make_unique<stereomend::BitmapFileDialog>(),
-                                   std::make_unique<stereomend::CriticalMessageBox>());
+                                   std::make_unique<stereomend::CriticalMessageBox>(),
+                                   std::make_unique<stereomend::WarningMessageBox>());
     MainForm.show();
     return application.exec();
 }

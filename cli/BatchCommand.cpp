@@ -73,6 +73,13 @@ void Load(Bitmap& picture, const char* role, const std::string& path) {
                      Filled(kFileEndedEarly, role, path.c_str(), report.missingRows, picture.Height()).c_str());
 }
 
+// A pair that does not look right is worth one line; the run goes on, as
+// the user of a script cannot be asked.
+bool WarnAndGoOn(const std::string& warning) {
+    std::fprintf(stderr, "%s\n", Filled(kBatchWarning, warning.c_str()).c_str());
+    return true;
+}
+
 }  // namespace
 
 void ReconstructFiles(const BatchOptions& options) {
@@ -91,7 +98,7 @@ void ReconstructFiles(const BatchOptions& options) {
         OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { CheckCanSave(options.offsetsPath); });
     OffsetMap offsets;
     RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
-                      nullptr, ProgressOnTerminal(left.Height()), wantOffsets ? &offsets : nullptr);
+                      WarnAndGoOn, nullptr, ProgressOnTerminal(left.Height()), wantOffsets ? &offsets : nullptr);
     // The search leaves a margin on every side; a smaller picture stays white.
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
     if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)

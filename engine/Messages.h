@@ -60,6 +60,22 @@ inline constexpr const char* kScanLineIndexOutOfRange = "Scan line index out of 
 inline constexpr const char* kAnaglyphSizeMismatch =
     "The anaglyph image must have the same width and height as the left image";
 
+// --- Warnings before a run computes anything: the run goes on if the user
+// wants (the window asks, the batch command prints the warning and goes on).
+// Filled with the peak signal-to-noise ratio of the two reds in dB.
+inline constexpr const char* kPairRedDiffers =
+    "The anaglyph's red does not match the left image's red (%.1f dB). The left image may belong to another "
+    "pair, the two may be swapped, or the anaglyph was made by a method that mixes the colours (half-colour, "
+    "optimised or Dubois anaglyphs); the result will be poor";
+inline constexpr const char* kPairSwapped =
+    "The left image looks like an anaglyph and the anaglyph like a full-colour picture: the two seem to be "
+    "swapped. Load the full-colour picture as the left image and the red-cyan one as the anaglyph, or the "
+    "result will be poor";
+inline constexpr const char* kPairGoOnQuestion = "Calculate the right image anyway?";
+inline constexpr const char* kPairGoOnButton = "Calculate Anyway";
+// The batch command's line on stderr, filled with one of the two above.
+inline constexpr const char* kBatchWarning = "warning: %s";
+
 // --- Refusals made before a run touches any picture.
 // Filled with the left picture's megapixels (rounded up) and the most a run
 // can take (rounded down): its half-pixel picture would pass the pixel limit.
@@ -113,5 +129,47 @@ inline constexpr const char* kUnknownStereoExtension =
 inline constexpr const char* kUnknownStereoLayout = "unknown layout \"%s\": use parallel, cross or over-under";
 inline constexpr const char* kLayoutWithoutStereo = "--layout needs --stereo FILE";
 inline constexpr const char* kLayoutOfJpsOrMpo = "a .jps or .mpo stereo pair brings its own layout: leave out --layout";
+
+// --- The window's status line.
+// Filled with the rows done, the rows the search covers, the share done in
+// percent, the time elapsed and the estimated time left.
+inline constexpr const char* kRunProgress = "Row %d of %d (%d %%), %s elapsed, about %s left";
+inline constexpr const char* kRunPreparing = "Preparing the calculation...";
+// Filled with the run's duration.
+inline constexpr const char* kRunDone = "Done in %s";
+// Filled with the share done in percent, the rows done and the rows the search covers.
+inline constexpr const char* kRunCancelled = "Cancelled after %d %% (row %d of %d)";
+inline constexpr const char* kRunFailed = "The calculation stopped on an error";
+inline constexpr const char* kRunNotStarted = "The calculation was not started";
+// Durations, filled with seconds (tenths under ten seconds), minutes and
+// seconds, or hours and minutes.
+inline constexpr const char* kDurationTenths = "%.1f s";
+inline constexpr const char* kDurationSeconds = "%d s";
+inline constexpr const char* kDurationMinutes = "%d min %02d s";
+inline constexpr const char* kDurationHours = "%d h %02d min";
+// The pictures' sizes, filled with kPictureSize or kNoPicture for each.
+inline constexpr const char* kPictureSizes = "Left %s, anaglyph %s";
+// Filled with width and height.
+inline constexpr const char* kPictureSize = "%d \u00D7 %d";
+inline constexpr const char* kNoPicture = "none";
+// The pixel under the mouse pointer in any panel, filled with its column and
+// row in its picture and its red, green and blue.
+inline constexpr const char* kPixelUnderPointer = "Pixel (%d, %d): red %d, green %d, blue %d";
+// Filled with the file's name.
+inline constexpr const char* kLeftImageLoaded = "Left image loaded from %s";
+inline constexpr const char* kAnaglyphImageLoaded = "Anaglyph image loaded from %s";
+// Follows a load's message for a file that ended early, filled with the
+// file's name, the rows missing and all rows.
+inline constexpr const char* kFileEndedEarlyNote =
+    "; %s ended early: %d of its %d rows are missing and were read as zeros";
+// Two files dropped together, filled with the file that became the left image
+// and the one that became the anaglyph.
+inline constexpr const char* kDroppedPairLoaded =
+    "Left image: %s; anaglyph image: %s (its red departs more from its green and blue)";
+
+// --- Dropping files on the window.
+inline constexpr const char* kDropOneOrTwoFiles =
+    "Drop one picture on the left image or the anaglyph image, or the two pictures together anywhere on the window";
+inline constexpr const char* kDropOnlyLocalFiles = "Only files on this computer can be dropped";
 
 }  // namespace stereomend

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "Messages.h"
+#include "PairCheck.h"
 #include "UpsampleLeftImage.h"
 #include "WideSearch.h"
 
@@ -46,9 +48,14 @@ void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
 
 void SizeResultLike(const Bitmap& left, Bitmap& result) { result.Recreate(left.Width(), left.Height()); }
 
-void RunReconstruction(const RunPictures& pictures, SearchKind search, const std::function<void()>& picturesSized,
-                       const RowHook& afterRow, OffsetMap* offsets) {
+bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
+                       const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets) {
     CheckReconstructionInputs(pictures.left, pictures.anaglyph);
+    if (goOnDespite) {
+        const std::optional<std::string> warning = PairWarning(pictures.left.View(), pictures.anaglyph.View());
+        if (warning && !goOnDespite(*warning))
+            return false;
+    }
     BuildUpsampledLeft(pictures.left, pictures.upsampled);
     SizeResultLike(pictures.left, pictures.result);
     if (picturesSized)
@@ -67,6 +74,7 @@ void RunReconstruction(const RunPictures& pictures, SearchKind search, const std
                                   afterRow, 0, offsets);
         break;
     }
+    return true;
 }
 
 }  // namespace stereomend

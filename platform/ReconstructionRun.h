@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "Bitmap.h"
 #include "OffsetSearch.h"
@@ -41,14 +42,23 @@ struct RunPictures {
     Bitmap& result;
 };
 
+// Called with a warning's text when the left picture and the anaglyph do not
+// look like a pair (PairWarning): true goes on with the run, false ends it
+// before anything is changed.
+using PairWarningHook = std::function<bool(const std::string& warning)>;
+
 // One reconstruction run, the same for the window and the batch command:
 // refuses missing, mismatched or too large pictures before anything is
-// changed, builds the half-pixel picture, makes the result white, calls `picturesSized` (the window
-// sizes its controls then), and searches, calling `afterRow` after each row.
+// changed, checks that the two belong together (asking `goOnDespite` when not;
+// without it the run goes on), builds the half-pixel picture, makes the result
+// white, calls `picturesSized` (the window sizes its controls then), and
+// searches, calling `afterRow` after each row. Gives false when `goOnDespite`
+// ended the run.
 // When `offsets` is given and the search runs to its end, it receives the
 // offset chosen for every pixel; the standard search finds them in a second
 // pass of its own, so asking for them costs time only when they are wanted.
-void RunReconstruction(const RunPictures& pictures, SearchKind search, const std::function<void()>& picturesSized,
-                       const RowHook& afterRow, OffsetMap* offsets = nullptr);
+bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
+                       const std::function<void()>& picturesSized, const RowHook& afterRow,
+                       OffsetMap* offsets = nullptr);
 
 }  // namespace stereomend

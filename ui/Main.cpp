@@ -3,20 +3,31 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "CaptionPanel.h"
+#include "ErrorText.h"
 #include "Messages.h"
+#include "PairCheck.h"
 #include "PictureControl.h"
 #include "ReconstructionRun.h"
 #include "StereoPair.h"
+#include "RunProgress.h"
+#include "StatusLabel.h"
 #include "ui_Main.h"
 
 namespace stereomend {
@@ -58,7 +69,7 @@ void SetWidth(QWidget& control, int width) { control.resize(std::max(0, width), 
 void SetHeight(QWidget& control, int height) { control.resize(control.width(), std::max(0, height)); }
 
 void SizeControlToPicture(PictureControl& control) {
-    control.resize(control.Picture().Width(), control.Picture().Height());
+    control.SizeToPicture();
     control.PictureChanged();
 }
 
@@ -82,17 +93,49 @@ PictureFormat SaveFormat(const std::string& name, PictureFormat filterFormat) {
     return named && CanWrite(*named) ? *named : filterFormat;
 }
 
+template <typename... Fields>
+std::string Format(const char* format, Fields... fields) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, fields...);
+    return text;
+}
+
+std::string FileNameOnly(const QString& path) { return QFileInfo(path).fileName().toStdString(); }
+
+std::string SizeText(const Bitmap& picture) {
+    return picture.IsEmpty() ? std::string(kNoPicture) : Format(kPictureSize, picture.Width(), picture.Height());
+}
+
+// What the reader found besides the picture, to follow a load's message: a
+// file that ended early is worth knowing about, though it loads.
+std::string ReportNote(const QString& name, const LoadReport& report, const Bitmap& picture) {
+    if (report.missingRows == 0)
+        return std::string();
+    return Format(kFileEndedEarlyNote, FileNameOnly(name).c_str(), report.missingRows, picture.Height());
+}
+
+QLabel* NewStatusLabel(QWidget* parent, const char* name) {
+    auto* label = new StatusLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr<ErrorBox> errorBox,
-                     QWidget* parent)
+                     std::unique_ptr<WarningBox> warningBox, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
       fileDialog_(std::move(fileDialog)),
-      errorBox_(std::move(errorBox)) {
+      errorBox_(std::move(errorBox)),
+      warningBox_(std::move(warningBox)) {
     ui_->setupUi(this);
     ScaleToTextHeight();
+    CreateStatusLine();
+    setAcceptDrops(true);
     move(kStoredLeft, kStoredTop);
+    // The outer size is the stored one: the status line takes its height
+    // from the client area.
     resize(kStoredClientWidth, kStoredClientHeight + menuBar()->sizeHint().height());
 
     Timer = new QTimer(this);
@@ -112,7 +155,16 @@ void TMainForm::ConnectCommands() {
     connect(ui_->Close1, &QAction::triggered, this, &TMainForm::Close1Click);
     connect(ui_->Start1, &QAction::triggered, this, &TMainForm::Start1Click);
     connect(ui_->Cancel1, &QAction::triggered, this, &TMainForm::Cancel1Click);
+    connect(ui_->FitPicturesToPanels1, &QAction::triggered, this, &TMainForm::FitPicturesToPanels1Click);
+    connect(ui_->ActualSize1, &QAction::triggered, this, &TMainForm::ActualSize1Click);
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+
+    // Any panel's picture tells the status line which pixel is under the pointer.
+    for (PictureControl* picture : {ui_->ResultImage, ui_->MonoImage, ui_->AnaglyphImage}) {
+        connect(picture, &PictureControl::PointerOverPixel, this,
+                [this, picture](QPoint pixel) { ShowPixel(*picture, pixel); });
+        connect(picture, &PictureControl::PointerLeft, PointerStatus, &QLabel::clear);
+    }
 
     // The up-down buttons show their position in the edit beside them.
     connect(ui_->UpDown1, &QSpinBox::valueChanged, ui_->Edit1, [edit = ui_->Edit1](int position) {
@@ -149,6 +201,23 @@ void TMainForm::ScaleToTextHeight() {
     // Labels fit their caption, whatever the font's widths.
     for (QLabel* label : ui_->ClientArea->findChildren<QLabel*>())
         label->adjustSize();
+}
+
+void TMainForm::CreateStatusLine() {
+    QStatusBar& bar = *ui_->StatusBar1;
+    StatusMessage = NewStatusLabel(&bar, "StatusMessage");
+    PointerStatus = NewStatusLabel(&bar, "PointerStatus");
+    PictureSizesStatus = NewStatusLabel(&bar, "PictureSizesStatus");
+    bar.addWidget(StatusMessage, 1);
+    bar.addWidget(PointerStatus);
+    bar.addPermanentWidget(PictureSizesStatus);
+    // The status texts line up with the panels' left edge and keep the
+    // panels' margin between them.
+    const int margin = PixelsPerInch() * 8 / 96;
+    bar.setContentsMargins(margin, 0, 0, 0);
+    StatusMessage->setContentsMargins(0, 0, margin, 0);
+    PointerStatus->setContentsMargins(0, 0, margin, 0);
+    ShowPictureSizes();
 }
 
 int TMainForm::PixelsPerInch() const { return logicalDpiY(); }
@@ -204,15 +273,56 @@ void TMainForm::FormResize() {
 }
 
 void TMainForm::RightImagePanelResize() {
-    Guarded([this] { FitScrollBoxToPanel(*ui_->RightImagePanel, *ui_->ResultImageScrollBox); });
+    Guarded([this] {
+        FitScrollBoxToPanel(*ui_->RightImagePanel, *ui_->ResultImageScrollBox);
+        FitPictureToScrollBox(*ui_->ResultImage, *ui_->ResultImageScrollBox);
+    });
 }
 
 void TMainForm::LeftImagePanelResize() {
-    Guarded([this] { FitScrollBoxToPanel(*ui_->LeftImagePanel, *ui_->LeftImageScrollBox); });
+    Guarded([this] {
+        FitScrollBoxToPanel(*ui_->LeftImagePanel, *ui_->LeftImageScrollBox);
+        FitPictureToScrollBox(*ui_->MonoImage, *ui_->LeftImageScrollBox);
+    });
 }
 
 void TMainForm::AnaglyphImagePanelResize() {
-    Guarded([this] { FitScrollBoxToPanel(*ui_->AnaglyphImagePanel, *ui_->AnaglyphImageScrollBox); });
+    Guarded([this] {
+        FitScrollBoxToPanel(*ui_->AnaglyphImagePanel, *ui_->AnaglyphImageScrollBox);
+        FitPictureToScrollBox(*ui_->AnaglyphImage, *ui_->AnaglyphImageScrollBox);
+    });
+}
+
+void TMainForm::FitPicturesToPanels1Click() {
+    Guarded([this] { FitPicturesToScrollBoxes(); });
+}
+
+void TMainForm::ActualSize1Click() {
+    Guarded([this] {
+        ui_->FitPicturesToPanels1->setChecked(false);
+        FitPicturesToScrollBoxes();
+    });
+}
+
+void TMainForm::FormDragDrop(const QList<QUrl>& files, QPoint position) {
+    Guarded([&] {
+        // The run works on the pictures' rasters in place; they must not move.
+        if (FRunInProgress)
+            throw std::runtime_error(kWaitForRunToFinish);
+        QStringList names;
+        for (const QUrl& file : files) {
+            if (!file.isLocalFile())
+                throw std::runtime_error(kDropOnlyLocalFiles);
+            names << file.toLocalFile();
+        }
+        PictureControl* target = DropTargetAt(position);
+        if (names.size() == 1 && target != nullptr)
+            LoadPictureFile(*target, names.front());
+        else if (names.size() == 2)
+            LoadDroppedPair(names[0], names[1]);
+        else
+            throw std::runtime_error(kDropOneOrTwoFiles);
+    });
 }
 
 void TMainForm::LoadPicture(PictureControl& control) {
@@ -224,8 +334,48 @@ void TMainForm::LoadPicture(PictureControl& control) {
     if (!choice)
         return;
     FOpenDialogFileName = choice->name;
-    control.Picture().LoadFromFile(LocalFileName(choice->name));
+    LoadPictureFile(control, choice->name);
+}
+
+void TMainForm::LoadPictureFile(PictureControl& control, const QString& name) {
+    const LoadReport report = control.Picture().LoadFromFile(LocalFileName(name));
     control.PictureChanged();
+    ShowMessage(Format(&control == ui_->MonoImage ? kLeftImageLoaded : kAnaglyphImageLoaded,
+                       FileNameOnly(name).c_str()) +
+                ReportNote(name, report, control.Picture()));
+    ShowPictureSizes();
+}
+
+void TMainForm::LoadDroppedPair(const QString& first, const QString& second) {
+    // Both load before either replaces a picture, so a failure changes nothing.
+    Bitmap firstPicture;
+    const LoadReport firstReport = firstPicture.LoadFromFile(LocalFileName(first));
+    Bitmap secondPicture;
+    const LoadReport secondReport = secondPicture.LoadFromFile(LocalFileName(second));
+    const std::string notes =
+        ReportNote(first, firstReport, firstPicture) + ReportNote(second, secondReport, secondPicture);
+    const bool firstIsAnaglyph = AnaglyphLikeness(firstPicture.View()) > AnaglyphLikeness(secondPicture.View());
+    const QString& leftName = firstIsAnaglyph ? second : first;
+    const QString& anaglyphName = firstIsAnaglyph ? first : second;
+    ui_->MonoImage->Picture() = std::move(firstIsAnaglyph ? secondPicture : firstPicture);
+    ui_->AnaglyphImage->Picture() = std::move(firstIsAnaglyph ? firstPicture : secondPicture);
+    ui_->MonoImage->PictureChanged();
+    ui_->AnaglyphImage->PictureChanged();
+    ShowMessage(Format(kDroppedPairLoaded, FileNameOnly(leftName).c_str(), FileNameOnly(anaglyphName).c_str()) +
+                notes);
+    ShowPictureSizes();
+}
+
+// The left picture's or the anaglyph's control when `position` lies on its
+// panel; nothing elsewhere.
+PictureControl* TMainForm::DropTargetAt(QPoint position) {
+    for (QWidget* widget = childAt(position); widget != nullptr; widget = widget->parentWidget()) {
+        if (widget == ui_->LeftImagePanel)
+            return ui_->MonoImage;
+        if (widget == ui_->AnaglyphImagePanel)
+            return ui_->AnaglyphImage;
+    }
+    return nullptr;
 }
 
 void TMainForm::SaveRightImage() {
@@ -266,6 +416,7 @@ void TMainForm::StartRun() {
     CheckReconstructionInputs(ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture());
     FCancel = false;
     FRunInProgress = true;
+    PointerStatus->clear();
     try {
         ReconstructIntoResult();
     } catch (...) {
@@ -280,17 +431,51 @@ void TMainForm::ReconstructIntoResult() {
     // or sized, so no conversion comes before the run.
     const RunPictures pictures{ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture(), ui_->TempImage->Picture(),
                                ui_->ResultImage->Picture()};
-    const auto sizeControls = [this] {
+    using Clock = RunProgress::Clock;
+    RunProgress progress(pictures.left.Height());
+    progress.Started(Clock::now());
+    ShowMessage(kRunPreparing);
+    // Shown before the upsampling, which dispatches no events.
+    StatusMessage->repaint();
+    const auto goOnDespite = [&](const std::string& warning) {
+        const bool goOn = GoOnDespite(warning);
+        // The user's time to decide is not the run's.
+        progress.Started(Clock::now());
+        return goOn;
+    };
+    const auto sizeControls = [&] {
         SizeControlToPicture(*ui_->TempImage);
         SizeControlToPicture(*ui_->ResultImage);
+        progress.SearchStarted(Clock::now());
     };
     // Between rows the window handles whatever happened meanwhile: redraws,
-    // the timer, the menus (Cancel and Close set FCancel).
-    const SearchKind search = ui_->WideSearch1->isChecked() ? SearchKind::Wide : SearchKind::Standard;
-    RunReconstruction(pictures, search, sizeControls, [this](int) {
+    // the timer, the menus (Cancel and Close set FCancel). The status line's
+    // text follows a few times a second; the picture waits for the timer.
+    const auto afterRow = [&](int row) {
+        const Clock::time_point now = Clock::now();
+        if (progress.RowDone(row, now))
+            ShowMessage(progress.RunningText(now));
         QCoreApplication::processEvents();
         return FCancel;
-    });
+    };
+    try {
+        const SearchKind search = ui_->WideSearch1->isChecked() ? SearchKind::Wide : SearchKind::Standard;
+        if (!RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow)) {
+            ShowMessage(kRunNotStarted);
+            return;
+        }
+    } catch (...) {
+        ShowMessage(kRunFailed);
+        throw;
+    }
+    const bool stoppedEarly = FCancel && progress.RowsDone() < progress.SearchedRows();
+    ShowMessage(stoppedEarly ? progress.CancelledText() : progress.DoneText(Clock::now()));
+}
+
+bool TMainForm::GoOnDespite(const std::string& warning) {
+    return warningBox_->AskGoOn(QGuiApplication::applicationDisplayName(),
+                                QString::fromStdString(ErrorBoxText(warning)), QString::fromUtf8(kPairGoOnQuestion),
+                                QString::fromUtf8(kPairGoOnButton));
 }
 
 void TMainForm::EndRun() {
@@ -358,6 +543,48 @@ void TMainForm::FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scro
     // The scroll box keeps its top below the panel's label.
     SetWidth(scrollBox, panel.contentsRect().width());
     SetHeight(scrollBox, panel.contentsRect().height() - scrollBox.y());
+}
+
+void TMainForm::FitPictureToScrollBox(PictureControl& picture, const QScrollArea& scrollBox) {
+    // Fitted, a picture needs no scroll bars, so it may use all the box holds.
+    if (ui_->FitPicturesToPanels1->isChecked())
+        picture.SetFitBox(scrollBox.maximumViewportSize());
+    else if (picture.FitBox())
+        picture.SetFitBox(std::nullopt);
+}
+
+void TMainForm::FitPicturesToScrollBoxes() {
+    FitPictureToScrollBox(*ui_->ResultImage, *ui_->ResultImageScrollBox);
+    FitPictureToScrollBox(*ui_->MonoImage, *ui_->LeftImageScrollBox);
+    FitPictureToScrollBox(*ui_->AnaglyphImage, *ui_->AnaglyphImageScrollBox);
+}
+
+void TMainForm::ShowMessage(const std::string& message) { StatusMessage->setText(QString::fromStdString(message)); }
+
+void TMainForm::ShowPictureSizes() {
+    const std::string left = SizeText(ui_->MonoImage->Picture());
+    const std::string anaglyph = SizeText(ui_->AnaglyphImage->Picture());
+    PictureSizesStatus->setText(QString::fromStdString(Format(kPictureSizes, left.c_str(), anaglyph.c_str())));
+}
+
+void TMainForm::ShowPixel(const PictureControl& picture, QPoint pixel) {
+    const PixelWord word = picture.Picture().ScanLine(pixel.y())[pixel.x()];
+    PointerStatus->setText(QString::fromStdString(
+        Format(kPixelUnderPointer, pixel.x(), pixel.y(), Red(word), Green(word), Blue(word))));
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // Whether the files will do is decided on the drop, where a refusal can
+    // say why.
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    FormDragDrop(event->mimeData()->urls(), event->position().toPoint());
 }
 
 }  // namespace stereomend

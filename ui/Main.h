@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
+#include <QUrl>
 #include <memory>
+#include <string>
 
 #include "ErrorBox.h"
 #include "FileNameDialog.h"
+#include "WarningBox.h"
 
+class QLabel;
 class QScrollArea;
 class QTimer;
 
@@ -20,14 +26,15 @@ class CaptionPanel;
 class PictureControl;
 
 // The one window: three picture panels laid out by the client area's size,
-// the File and Process menus, and the run that fills the right image while
-// the window keeps answering between rows.
+// the File, Process and View menus, a status line, and the run that fills the
+// right image while the window keeps answering between rows. Files dropped on
+// it load like the load commands.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
     TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr<ErrorBox> errorBox,
-              QWidget* parent = nullptr);
+              std::unique_ptr<WarningBox> warningBox, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // The handlers. Each runs under the guard that shows a failure in the
@@ -44,10 +51,16 @@ public:
     void RightImagePanelResize();
     void LeftImagePanelResize();
     void AnaglyphImagePanelResize();
+    void FitPicturesToPanels1Click();
+    void ActualSize1Click();
+    // Files dropped at `position` (in the window's coordinates).
+    void FormDragDrop(const QList<QUrl>& files, QPoint position);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     template <typename Action>
@@ -57,19 +70,35 @@ private:
     void ScaleToTextHeight();
     int PixelsPerInch() const;
 
+    void CreateStatusLine();
     void LoadPicture(PictureControl& control);
+    void LoadPictureFile(PictureControl& control, const QString& name);
+    void LoadDroppedPair(const QString& first, const QString& second);
+    PictureControl* DropTargetAt(QPoint position);
     void SaveRightImage();
     void SaveStereoPair();
     void StartRun();
     void ReconstructIntoResult();
     void EndRun();
+    bool GoOnDespite(const std::string& warning);
     void LayOutPanels();
     static void FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scrollBox);
+    void FitPictureToScrollBox(PictureControl& picture, const QScrollArea& scrollBox);
+    void FitPicturesToScrollBoxes();
+    void ShowMessage(const std::string& message);
+    void ShowPictureSizes();
+    void ShowPixel(const PictureControl& picture, QPoint pixel);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<FileNameDialog> fileDialog_;
     std::unique_ptr<ErrorBox> errorBox_;
+    std::unique_ptr<WarningBox> warningBox_;
     QTimer* Timer = nullptr;
+    // The status line: what happened last (a run's progress and end, a load),
+    // the pixel under the mouse pointer, the loaded pictures' sizes.
+    QLabel* StatusMessage = nullptr;
+    QLabel* PointerStatus = nullptr;
+    QLabel* PictureSizesStatus = nullptr;
 
     // Asks a running search to stop after its current row.
     bool FCancel = false;

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QPoint>
+#include <QSize>
 #include <QWidget>
+#include <optional>
 
 #include "Bitmap.h"
 
 namespace stereomend {
 
-// A picture control: holds a bitmap and paints it 1:1 from its raster at the
-// top left. Changing the bitmap notifies nobody; whoever changed it calls
-// PictureChanged() (or RepaintNow()) so the screen follows.
+// A picture control: holds a bitmap and paints it from its raster at the top
+// left, 1:1 or, when given a box to fit, scaled down smoothly to fit that box.
+// Changing the bitmap notifies nobody; whoever changed it calls
+// PictureChanged() (or RepaintNow()) so the screen follows. Scaling happens
+// only while painting, so a control paints no more often fitted than 1:1.
 class PictureControl : public QWidget {
     Q_OBJECT
     // Makes the control as large as its picture whenever the picture changes.
@@ -23,18 +28,44 @@ public:
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize) { autoSize_ = autoSize; }
 
-    // Sizes the control to the picture when it is set to and the picture has
+    // With a box, the control shows the whole picture, scaled down to fit the
+    // box (never up) and keeping its proportions, and sizes itself to that
+    // whenever the picture or the box changes; without one it shows the
+    // picture 1:1 and, if it has one, is as large as it.
+    void SetFitBox(std::optional<QSize> box);
+    std::optional<QSize> FitBox() const { return fitBox_; }
+
+    // Sizes the control to the picture (fitted to the box when there is one)
+    // when it is set to size itself or has a box to fit and the picture has
     // pixels, then schedules a redraw.
     void PictureChanged();
+    // Gives the control its picture's size, fitted to the box when there is
+    // one, whether or not it sizes itself. An empty picture changes nothing.
+    void SizeToPicture();
     // Redraws from the raster's current pixels before returning.
     void RepaintNow();
 
+    // The picture's pixel shown at `point` of the control, if any.
+    std::optional<QPoint> PixelAt(QPoint point) const;
+
+signals:
+    // The mouse pointer moved onto a pixel of the picture, or off the picture.
+    void PointerOverPixel(QPoint pixel);
+    void PointerLeft();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     Bitmap picture_;
     bool autoSize_ = false;
+    std::optional<QSize> fitBox_;
 };
+
+// The size at which a picture of `picture` pixels fits `box`: scaled down by
+// one factor for both sides so that it fits, never scaled up.
+QSize FittedSize(QSize picture, QSize box);
 
 }  // namespace stereomend

@@ -98,6 +98,22 @@ TEST_F(BatchCommand, SavesExactlyTheEnginesResultWithWhiteMargins) {
             ASSERT_EQ(saved.ScanLine(y)[x], expected.At(x, y)) << "pixel " << x << ", " << y;
 }
 
+TEST_F(BatchCommand, APairThatDoesNotBelongTogetherGetsOneWarningLineAndTheRunGoesOn) {
+    // The left picture of another scene: its red is not the anaglyph's.
+    ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 101).left).SaveToFile(Path("left.bmp"));
+    ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 7).anaglyph).SaveToFile(Path("anaglyph.bmp"));
+
+    const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp"));
+    EXPECT_EQ(outcome.status, 0);
+    const std::string start = "warning: The anaglyph's red does not match the left image's red (";
+    EXPECT_EQ(outcome.err.substr(0, start.size()), start) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - 5), "poor\n");
+    Bitmap saved;
+    saved.LoadFromFile(Path("right.bmp"));
+    EXPECT_EQ(saved.Width(), 64);
+}
+
 struct FailureCase {
     const char* name;
     const char* arguments;  // names inside the test's directory

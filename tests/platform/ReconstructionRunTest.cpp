@@ -53,7 +53,7 @@ TEST(ReconstructionRun, TheResultStartsWhiteEveryRun) {
             std::fill_n(result.ScanLine(y), earlierWidth, 0x123456u);
         int rows = 0;
         // Stopped after its first row: the rest must be white, not the earlier picture.
-        RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr,
+        RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr, nullptr,
                           [&](int) { return ++rows == 1; });
         ASSERT_EQ(result.Width(), 40);
         ASSERT_EQ(result.Height(), 40);

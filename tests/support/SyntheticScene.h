@@ -17,6 +17,13 @@ struct SyntheticStereoPair {
     OwnedRaster anaglyph;  // the left picture's red with the right picture's green and blue
 };
 
-SyntheticStereoPair MakeSyntheticStereoPair(int width, int height, std::uint32_t seed);
+// How the scene's textures are coloured: each channel with its own texture
+// (a hard case for anything that relates the channels), or one texture in
+// each layer's own tint, as in photographs, where the channels rise and fall
+// together.
+enum class SceneColours { Independent, Photographic };
+
+SyntheticStereoPair MakeSyntheticStereoPair(int width, int height, std::uint32_t seed,
+                                            SceneColours colours = SceneColours::Independent);
 
 }  // namespace stereomend::testing

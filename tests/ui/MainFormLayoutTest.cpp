@@ -2,7 +2,9 @@
 // Qt told that density, and the expected figures below were worked out by
 // hand from the layout rules for it.
 #include <QGroupBox>
+#include <QMenuBar>
 #include <QScrollArea>
+#include <QStatusBar>
 
 #include "CaptionPanel.h"
 #include "UiTestSupport.h"
@@ -38,23 +40,31 @@ struct DensityExpectations {
     QRect tempScrollBox;
     QRect optionsGroupBox;
     QPoint label7;
-    std::vector<LayoutCase> layouts;  // the first is the window as it starts
+    // The window keeps its stored size, 667 x 395 below the menu bar; the
+    // status line at the bottom takes its height from the client area, so
+    // the panels start laid out for 395 less that height.
+    int statusLineHeight;
+    LayoutCase start;
+    std::vector<LayoutCase> layouts;  // the first is the stored client size
 };
 
 const DensityExpectations& Expectations() {
     // At 96 per inch m = 8 and nothing scales. At 120, m = 10 and the text
     // height is 15, so stored figures scale by 15/13: the options group's
     // -8..1 becomes -9..1 (right panel's left = 10 - 9 + 10 = 11) and the
-    // scroll boxes' top 24 becomes 28.
+    // scroll boxes' top 24 becomes 28. The status line is 22 pixels high at
+    // both densities, which leaves a client area of 667 x 373 at the start.
     static const std::vector<DensityExpectations> all = {
-        {96, 13, QRect(152, 0, 209, 129), QRect(-8, 8, 9, 129), QPoint(3, 8),
+        {96, 13, QRect(152, 0, 209, 129), QRect(-8, 8, 9, 129), QPoint(3, 8), 22,
+         {{667, 373}, {QRect(9, 0, 650, 182), QRect(8, 182, 321, 182), QRect(338, 182, 321, 182), 24}},
          {
              {{667, 395}, {QRect(9, 0, 650, 193), QRect(8, 193, 321, 193), QRect(338, 193, 321, 193), 24}},
              {{800, 600}, {QRect(9, 0, 783, 296), QRect(8, 296, 388, 296), QRect(404, 296, 388, 296), 24}},
              // Too small for the margins: sizes below zero become zero.
              {{20, 6}, {QRect(9, 0, 3, 0), QRect(8, 0, 0, 0), QRect(12, 0, 0, 0), 24}},
          }},
-        {120, 15, QRect(175, 0, 242, 149), QRect(-9, 9, 10, 149), QPoint(3, 9),
+        {120, 15, QRect(175, 0, 242, 149), QRect(-9, 9, 10, 149), QPoint(3, 9), 22,
+         {{667, 373}, {QRect(11, 0, 646, 181), QRect(10, 181, 318, 181), QRect(339, 181, 318, 181), 28}},
          {
              {{667, 395}, {QRect(11, 0, 646, 192), QRect(10, 192, 318, 192), QRect(339, 192, 318, 192), 28}},
              {{800, 600}, {QRect(11, 0, 779, 295), QRect(10, 295, 385, 295), QRect(405, 295, 385, 295), 28}},
@@ -102,10 +112,14 @@ TEST_F(MainFormLayout, StoredGeometryScalesWithTheTextHeight) {
     EXPECT_EQ(Find<QWidget>("Label7").pos(), Expectations().label7);
 }
 
-TEST_F(MainFormLayout, TheWindowStartsWithTheStoredClientSize) {
-    const LayoutCase& start = Expectations().layouts.front();
-    EXPECT_EQ(form_->centralWidget()->size(), start.client);
-    ExpectPanels(start.panels);
+TEST_F(MainFormLayout, TheWindowStartsWithTheStoredClientSizeLessTheStatusLine) {
+    const DensityExpectations& expected = Expectations();
+    EXPECT_EQ(form_->statusBar()->height(), expected.statusLineHeight);
+    EXPECT_EQ(form_->centralWidget()->size(), expected.start.client);
+    // Below the menu bar the window is as large as stored.
+    EXPECT_EQ(form_->height() - form_->menuBar()->height(), 395);
+    EXPECT_EQ(form_->width(), 667);
+    ExpectPanels(expected.start.panels);
 }
 
 TEST_F(MainFormLayout, EveryResizeOfTheClientAreaLaysOutThePanels) {

@@ -54,7 +54,7 @@ std::vector<PixelWord> PixelsOf(const Bitmap& bitmap) {
 Bitmap EngineResult(Bitmap left, Bitmap anaglyph, SearchKind search = SearchKind::Standard) {
     Bitmap upsampled;
     Bitmap result;
-    RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, [](int) { return false; });
+    RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, nullptr, [](int) { return false; });
     return result;
 }
 
@@ -152,17 +152,22 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"Proces1", "Cancel1", "Cancel", "Alt+C", ""},
         {"Proces1", "N3", "", "", ""},
         {"Proces1", "WideSearch1", "Wide Search", "Alt+W", ""},
+        {"View1", "FitPicturesToPanels1", "Fit Pictures to Panels", "Alt+F", "Ctrl+F"},
+        {"View1", "ActualSize1", "Actual Size", "Alt+A", "Ctrl+1"},
     };
     auto& bar = Find<QMenuBar>("MainMenu1");
     EXPECT_EQ(form_->menuBar(), &bar);
     const QList<QAction*> menus = bar.actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "&Process");
+    EXPECT_EQ(menus[2]->text(), "&View");
 
     std::vector<QAction*> items;
-    for (QAction* menu : menus) {
-        EXPECT_EQ(QKeySequence::mnemonic(menu->text()), QKeySequence(menu == menus[0] ? "Alt+F" : "Alt+P"));
+    const char* menuKeys[] = {"Alt+F", "Alt+P", "Alt+V"};
+    for (int i = 0; i < menus.size(); ++i) {
+        QAction* menu = menus[i];
+        EXPECT_EQ(QKeySequence::mnemonic(menu->text()), QKeySequence(menuKeys[i]));
         for (QAction* item : menu->menu()->actions())
             items.push_back(item);
     }
@@ -178,6 +183,11 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         EXPECT_EQ(QKeySequence::mnemonic(item.text()), QKeySequence(want.accessKey));
         EXPECT_EQ(item.shortcut(), QKeySequence(want.shortcut));
         EXPECT_TRUE(item.isEnabled());
+        // Only the wide search and fitting are states, shown by their check
+        // marks, off at the start.
+        EXPECT_EQ(item.isCheckable(),
+                  item.objectName() == "WideSearch1" || item.objectName() == "FitPicturesToPanels1");
+        EXPECT_FALSE(item.isChecked());
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Main.h"
 #include "Messages.h"
 #include "OwnedRaster.h"
+#include "WarningBox.h"
 
 // Rectangles and sizes read as figures in failure messages.
 inline void PrintTo(const QRect& rect, std::ostream* out) {
@@ -87,6 +88,28 @@ public:
     std::vector<Shown> shown;
 };
 
+// Answers the "go on?" warning from a queue (nothing left: the user
+// cancels) and keeps what it was shown.
+class ScriptedWarningBox : public WarningBox {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+    };
+
+    bool AskGoOn(const QString& caption, const QString& text, const QString&, const QString&) override {
+        shown.push_back({caption, text});
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<bool> answers;
+    std::vector<Shown> shown;
+};
+
 inline Bitmap ToBitmap(const OwnedRaster& raster) {
     Bitmap bitmap(raster.Width(), raster.Height());
     for (int y = 0; y < raster.Height(); ++y)
@@ -101,9 +124,11 @@ public:
     MainFormFixture() {
         auto dialog = std::make_unique<ScriptedFileDialog>();
         auto errors = std::make_unique<RecordingErrorBox>();
+        auto warnings = std::make_unique<ScriptedWarningBox>();
         dialog_ = dialog.get();
         errors_ = errors.get();
-        form_ = std::make_unique<TMainForm>(std::move(dialog), std::move(errors));
+        warnings_ = warnings.get();
+        form_ = std::make_unique<TMainForm>(std::move(dialog), std::move(errors), std::move(warnings));
         form_->show();
     }
 
@@ -118,6 +143,7 @@ public:
     std::unique_ptr<TMainForm> form_;
     ScriptedFileDialog* dialog_ = nullptr;
     RecordingErrorBox* errors_ = nullptr;
+    ScriptedWarningBox* warnings_ = nullptr;
 };
 
 }  // namespace stereomend::testing

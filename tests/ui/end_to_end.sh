@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real window on a private X server with real key presses, as a
 # person would: F2 and F3 load the sample pair through the file dialog, F4
-# runs, File > Save Right Image... saves, File > Close ends the program. The
-# saved picture must equal the batch command's for the same pair.
+# runs, Ctrl+F fits the pictures to their panels, File > Save Right Image...
+# saves, File > Close ends the program. The saved picture must equal the batch
+# command's for the same pair, and a screenshot after Ctrl+F must show the
+# whole result, scaled down.
 #   end_to_end.sh PROGRAM BATCH_COMMAND SAMPLES_FOLDER
 set -euo pipefail
 
@@ -12,7 +14,7 @@ samples=$3
 readonly kStepTimeout=30     # seconds for a window or a file to appear
 readonly kRunTimeout=600     # seconds for the whole reconstruction
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool import convert identify; do
     if ! command -v "$tool" >/dev/null; then
         echo "FAIL: $tool is not installed (scripts/dev test installs it)" >&2
         exit 1
@@ -123,6 +125,46 @@ while :; do
     *) fail "F2 brought up neither the dialog nor the error box" ;;
     esac
 done
+
+# The result's search margin is white, and nothing else in the window is
+# pure white (the sample pictures stay below 255), so the white pixels of a
+# screenshot of the window mark where the result is shown: their bounding box
+# and whether its bottom row and right column are white all through (the
+# picture's bottom and right margins are in view). Prints
+# "width height bottom_white right_white".
+shown_result() {
+    import -window "$main_window" "$work/shot.png"
+    convert "$work/shot.png" -depth 8 txt:- | awk -F'[,:]' '
+        / #FFFFFF/ { white[$1 "," $2] = 1; if (n++ == 0) { l = r = $1; t = b = $2 }
+                     if ($1 < l) l = $1; if ($1 > r) r = $1; if ($2 < t) t = $2; if ($2 > b) b = $2 }
+        END {
+            if (n == 0) { print "0 0 0 0"; exit }
+            bottom = 1; right = 1
+            for (x = l; x <= r; x++) if (!((x "," b) in white)) bottom = 0
+            for (y = t; y <= b; y++) if (!((r "," y) in white)) right = 0
+            print r - l + 1, b - t + 1, bottom, right
+        }'
+}
+
+read -r picture_width picture_height < <(identify -format '%w %h\n' "$samples/left.bmp")
+
+# At actual size the panel, lower than the picture, cuts it off at the bottom.
+read -r width height bottom_white right_white < <(shown_result)
+[ "$height" -lt "$picture_height" ] && [ "$bottom_white" -eq 0 ] ||
+    fail "at actual size the result panel shows ${width}x$height with its bottom margin in view"
+
+# Ctrl+F: the whole picture, scaled down with its proportions kept.
+press_in_main_window ctrl+f
+fitted() {
+    read -r width height bottom_white right_white < <(shown_result)
+    [ "$bottom_white" -eq 1 ] && [ "$right_white" -eq 1 ]
+}
+wait_for "$kStepTimeout" "the fitted result" fitted
+[ "$height" -lt "$picture_height" ] || fail "the fitted result is ${width}x$height, not scaled down"
+expected_width=$(((height * picture_width + picture_height / 2) / picture_height))
+[ $((width - expected_width)) -le 1 ] && [ $((expected_width - width)) -le 1 ] ||
+    fail "the fitted result is ${width}x$height; its proportions want a width of $expected_width"
+echo "fitted: the result shows whole at ${width}x$height"
 
 # Alt+F opens the File menu (a second window of the program), then the
 # item's access key chooses it.

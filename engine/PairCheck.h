@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Raster.h"
+
+namespace stereomend {
+
+// Whether a left picture and an anaglyph belong together, checked before a
+// run computes anything. In a red-cyan anaglyph the red is the left eye's, so
+// the anaglyph's red should be the left picture's red; and the anaglyph,
+// whose red comes from another eye than its green and blue, should look more
+// like an anaglyph than the left picture does.
+
+// The anaglyph's red against the left picture's red over the pixels the
+// search computes, as a peak signal-to-noise ratio in dB; infinite when they
+// are equal there or when the search computes nothing. Both W x H.
+double RedPsnrOverSearchedArea(const RasterView& left, const RasterView& anaglyph);
+
+// How far a picture's red departs from its green and blue, measured over the
+// whole picture on horizontal changes, where the two eyes' views differ: pixel
+// by pixel (the red's changes against the mean of green's and blue's), plus
+// the same for their energies over 4 x 4 blocks, which shows shifted edges and
+// textures even where the colours themselves are unrelated. Each part is 0 when
+// the channels change together and about 1 when they are unrelated; a photo
+// scores low, an anaglyph high. 0 for a picture too small to measure.
+double AnaglyphLikeness(const RasterView& picture);
+
+// Below this the red differs clearly. Measured on made-up pairs: a matching
+// pair gives an infinite ratio; its anaglyph saved as JPEG with subsampled
+// colours gives 24.9 dB or more at quality 50 and 26.8 dB or more at quality
+// 75 when the channels are unrelated (the hardest case; 27 dB and more when
+// they go together, as in photographs). A left picture of another scene gives
+// 17 to 23 dB, half-colour anaglyphs of colourful pictures 21 to 22 dB and
+// Dubois anaglyphs 22.5 to 23.7 dB.
+inline constexpr double kMinRedPsnr = 24.0;
+// A pair counts as swapped when the anaglyph scores like a full-colour
+// photograph, below kPhotographLikeness, and the left picture scores higher
+// by kSwappedLikenessMargin. Photographs (tinted textures whose channels
+// rise and fall together) score 0.01 to 0.38, JPEG files of them less;
+// anaglyphs of them score 0.58 (a JPEG file of quality 50) to 1.7. Pictures
+// whose channels are unrelated score 0.5 (a JPEG file of quality 50) to 1.5
+// as left pictures and as anaglyphs alike: where the anaglyph is a JPEG file
+// and the left picture is not, the left scores higher by up to 0.9, which the
+// first condition keeps from counting as swapped.
+inline constexpr double kPhotographLikeness = 0.45;
+inline constexpr double kSwappedLikenessMargin = 0.3;
+
+// The text of the warning for a pair that does not look right, or nothing.
+// Both pictures W x H, at least 2 x 2.
+std::optional<std::string> PairWarning(const RasterView& left, const RasterView& anaglyph);
+
+}  // namespace stereomend

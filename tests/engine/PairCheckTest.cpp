@@ -1,0 +1,218 @@
+// The check that a left picture and an anaglyph belong together, on made-up
+// pairs and on the ways real pairs go wrong. JPEG files are made with Qt's
+// writer, which subsamples the colours as most cameras and web pages do.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Messages.h"
+#include "PairCheck.h"
+#include "SyntheticScene.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+using testing::SceneColours;
+using testing::SyntheticStereoPair;
+
+// The picture as it comes back from a JPEG file of the given quality.
+OwnedRaster ThroughJpeg(const OwnedRaster& picture, int quality) {
+    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            image.setPixel(x, y, picture.At(x, y) | 0xFF000000u);
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "JPEG", quality));
+    const QImage decoded = QImage::fromData(file, "JPEG").convertToFormat(QImage::Format_RGB32);
+    OwnedRaster result(picture.Width(), picture.Height());
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            result.At(x, y) = decoded.pixel(x, y) & 0xFFFFFFu;
+    return result;
+}
+
+// A half-colour anaglyph: the left picture's brightness as red.
+OwnedRaster HalfColourAnaglyph(const SyntheticStereoPair& pair) {
+    OwnedRaster anaglyph = pair.anaglyph;
+    for (int y = 0; y < anaglyph.Height(); ++y)
+        for (int x = 0; x < anaglyph.Width(); ++x) {
+            const PixelWord left = pair.left.At(x, y);
+            const int brightness = (299 * Red(left) + 587 * Green(left) + 114 * Blue(left)) / 1000;
+            anaglyph.At(x, y) = (anaglyph.At(x, y) & ~kRedMask) | static_cast<PixelWord>(brightness) << 16;
+        }
+    return anaglyph;
+}
+
+enum class Verdict { Belongs, RedDiffers, Swapped };
+
+struct PairCase {
+    const char* name;
+    std::function<std::pair<OwnedRaster, OwnedRaster>()> leftAndAnaglyph;
+    Verdict expected;
+};
+
+void PrintTo(const PairCase& pairCase, std::ostream* out) { *out << pairCase.name; }
+
+class PairWarningTest : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(PairWarningTest, WarnsExactlyWhenThePairIsWrong) {
+    auto [left, anaglyph] = GetParam().leftAndAnaglyph();
+    const std::optional<std::string> warning = PairWarning(left.View(), anaglyph.View());
+    SCOPED_TRACE(::testing::Message() << "red " << RedPsnrOverSearchedArea(left.View(), anaglyph.View())
+                                      << " dB, likeness " << AnaglyphLikeness(left.View()) << " (left) "
+                                      << AnaglyphLikeness(anaglyph.View()) << " (anaglyph)");
+    switch (GetParam().expected) {
+    case Verdict::Belongs:
+        EXPECT_EQ(warning, std::nullopt);
+        break;
+    case Verdict::RedDiffers:
+        ASSERT_TRUE(warning.has_value());
+        EXPECT_EQ(warning->rfind("The anaglyph's red does not match the left image's red (", 0), 0u) << *warning;
+        break;
+    case Verdict::Swapped:
+        EXPECT_EQ(warning, std::string(kPairSwapped));
+        break;
+    }
+}
+
+SyntheticStereoPair Pair(int width, int height, std::uint32_t seed, SceneColours colours) {
+    return testing::MakeSyntheticStereoPair(width, height, seed, colours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PairCheck, PairWarningTest,
+    ::testing::Values(
+        PairCase{"MatchingPair",
+                 [] {
+                     auto pair = Pair(320, 240, 1, SceneColours::Independent);
+                     return std::pair(pair.left, pair.anaglyph);
+                 },
+                 Verdict::Belongs},
+        PairCase{"MatchingPhotographicPair",
+                 [] {
+                     auto pair = Pair(320, 240, 2, SceneColours::Photographic);
+                     return std::pair(pair.left, pair.anaglyph);
+                 },
+                 Verdict::Belongs},
+        // Colour noise is the hardest case for subsampled JPEG colours.
+        PairCase{"AnaglyphSavedAsJpegOfQuality50",
+                 [] {
+                     auto pair = Pair(200, 150, 7, SceneColours::Independent);
+                     return std::pair(pair.left, ThroughJpeg(pair.anaglyph, 50));
+                 },
+                 Verdict::Belongs},
+        PairCase{"BothSavedAsJpegOfQuality75",
+                 [] {
+                     auto pair = Pair(320, 240, 3, SceneColours::Photographic);
+                     return std::pair(ThroughJpeg(pair.left, 75), ThroughJpeg(pair.anaglyph, 75));
+                 },
+                 Verdict::Belongs},
+        PairCase{"LeftPictureOfAnotherScene",
+                 [] {
+                     return std::pair(Pair(320, 240, 101, SceneColours::Independent).left,
+                                      Pair(320, 240, 1, SceneColours::Independent).anaglyph);
+                 },
+                 Verdict::RedDiffers},
+        PairCase{"LeftPictureOfAnotherPhotographicScene",
+                 [] {
+                     return std::pair(Pair(320, 240, 102, SceneColours::Photographic).left,
+                                      Pair(320, 240, 2, SceneColours::Photographic).anaglyph);
+                 },
+                 Verdict::RedDiffers},
+        PairCase{"HalfColourAnaglyph",
+                 [] {
+                     auto pair = Pair(320, 240, 1, SceneColours::Independent);
+                     return std::pair(pair.left, HalfColourAnaglyph(pair));
+                 },
+                 Verdict::RedDiffers},
+        PairCase{"SwappedPhotographicPair",
+                 [] {
+                     auto pair = Pair(320, 240, 2, SceneColours::Photographic);
+                     return std::pair(pair.anaglyph, pair.left);
+                 },
+                 Verdict::Swapped},
+        PairCase{"SwappedPhotographicPairSavedAsJpeg",
+                 [] {
+                     auto pair = Pair(320, 240, 3, SceneColours::Photographic);
+                     return std::pair(ThroughJpeg(pair.anaglyph, 75), ThroughJpeg(pair.left, 75));
+                 },
+                 Verdict::Swapped}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+TEST(PairCheck, RedIsComparedOnlyWhereTheSearchComputes) {
+    OwnedRaster left(40, 36, 0x00646464);
+    OwnedRaster anaglyph(40, 36, 0x00646464);
+    // The margin may differ at will.
+    for (int x = 0; x < 40; ++x)
+        anaglyph.At(x, 0) = anaglyph.At(x, 35) = 0x00FF0000;
+    EXPECT_EQ(RedPsnrOverSearchedArea(left.View(), anaglyph.View()), INFINITY);
+    // One step of red everywhere inside: 10 log10(255^2 / 1).
+    for (int y = 16; y < 20; ++y)
+        for (int x = 16; x < 24; ++x)
+            anaglyph.At(x, y) = 0x00656464;
+    EXPECT_NEAR(RedPsnrOverSearchedArea(left.View(), anaglyph.View()), 48.13, 0.01);
+    // Green and blue do not count.
+    anaglyph.At(20, 17) = 0x0065FFFF;
+    EXPECT_NEAR(RedPsnrOverSearchedArea(left.View(), anaglyph.View()), 48.13, 0.01);
+}
+
+TEST(PairCheck, PicturesWithNothingToComputeGetNoWarning) {
+    // 32 columns: the search computes no pixel, so nothing can go wrong.
+    OwnedRaster left(32, 100, 0x00FF0000);
+    OwnedRaster anaglyph(32, 100, 0x0000FFFF);
+    EXPECT_EQ(PairWarning(left.View(), anaglyph.View()), std::nullopt);
+}
+
+TEST(PairCheck, TheWarningGivesTheMeasuredRatio) {
+    OwnedRaster left(40, 40, 0x00000000);
+    OwnedRaster anaglyph(40, 40, 0x00100000);  // red 16 apart: 10 log10(255^2 / 256) = 24.05 dB
+    EXPECT_EQ(PairWarning(left.View(), anaglyph.View()), std::nullopt);
+    anaglyph = OwnedRaster(40, 40, 0x00110000);  // 17 apart: 23.52 dB
+    const std::optional<std::string> warning = PairWarning(left.View(), anaglyph.View());
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_NE(warning->find("(23.5 dB)"), std::string::npos) << *warning;
+}
+
+// The anaglyph is told from the left picture by its red alone departing from
+// its green and blue; dropped pictures are sorted by this.
+struct LikenessCase {
+    const char* name;
+    int width, height;
+    std::uint32_t seed;
+    SceneColours colours;
+};
+
+void PrintTo(const LikenessCase& likeness, std::ostream* out) { *out << likeness.name; }
+
+class AnaglyphLikenessTest : public ::testing::TestWithParam<LikenessCase> {};
+
+TEST_P(AnaglyphLikenessTest, TheAnaglyphLooksMoreLikeOneThanTheLeftPicture) {
+    const LikenessCase& likeness = GetParam();
+    auto pair = Pair(likeness.width, likeness.height, likeness.seed, likeness.colours);
+    EXPECT_GT(AnaglyphLikeness(pair.anaglyph.View()), AnaglyphLikeness(pair.left.View()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PairCheck, AnaglyphLikenessTest,
+                         ::testing::Values(LikenessCase{"SamplePair", 320, 240, 1, SceneColours::Independent},
+                                           LikenessCase{"SmallPair", 200, 150, 7, SceneColours::Independent},
+                                           LikenessCase{"PhotographSized", 1282, 1110, 3, SceneColours::Independent},
+                                           LikenessCase{"Photographic", 320, 240, 2, SceneColours::Photographic}),
+                         [](const ::testing::TestParamInfo<LikenessCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PairCheck, TooSmallToMeasureLooksLikeNothing) {
+    OwnedRaster picture(4, 3, 0x00FF00FF);
+    EXPECT_EQ(AnaglyphLikeness(picture.View()), 0.0);
+}
+
+}  // namespace
+}  // namespace stereomend
