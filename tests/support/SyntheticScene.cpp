@@ -5,39 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "ValueNoise.h"
+
 namespace stereomend::testing {
 namespace {
-
-std::uint32_t Hash(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return h;
-}
-
-// Value noise in [0, 1), bilinear between lattice points `scale` units apart,
-// so it can be sampled at any real position and half-pixel shifts stay
-// consistent with the upsampled picture's averaging.
-double ValueNoise(double x, double y, double scale, std::uint32_t seed) {
-    const double fx = x / scale;
-    const double fy = y / scale;
-    const double x0 = std::floor(fx);
-    const double y0 = std::floor(fy);
-    const double tx = fx - x0;
-    const double ty = fy - y0;
-    auto lattice = [&](double lx, double ly) {
-        return (Hash(static_cast<std::uint32_t>(static_cast<std::int64_t>(lx)),
-                     static_cast<std::uint32_t>(static_cast<std::int64_t>(ly)), seed) >>
-                8) /
-               16777216.0;
-    };
-    const double top = lattice(x0, y0) * (1 - tx) + lattice(x0 + 1, y0) * tx;
-    const double bottom = lattice(x0, y0 + 1) * (1 - tx) + lattice(x0 + 1, y0 + 1) * tx;
-    return top * (1 - ty) + bottom * ty;
-}
 
 struct Layer {
     double left, top, right, bottom;  // in right-picture coordinates
@@ -55,7 +26,7 @@ PixelWord LayerColour(const Layer& layer, SceneColours colours, double u, double
         const double coarse = ValueNoise(u, v, layer.scale * 4, layer.seed * 7 + texture);
         double value = 128 + layer.contrast * (150 * (fine - 0.5) + 100 * (coarse - 0.5));
         if (colours == SceneColours::Photographic)
-            value *= 0.75 + 0.5 * (Hash(layer.seed, c, 99) >> 8) / 16777216.0;  // the layer's tint
+            value *= 0.75 + 0.5 * (LatticeHash(layer.seed, c, 99) >> 8) / 16777216.0;  // the layer's tint
         channels[c] = std::clamp(static_cast<int>(std::lround(value)), 0, 255);
     }
     return static_cast<PixelWord>(channels[0] | channels[1] << 8 | channels[2] << 16);

@@ -4,37 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "ValueNoise.h"
+
 namespace stereomend::testing {
 namespace {
-
-std::uint32_t Hash(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return h;
-}
-
-// Value noise in [0, 1), bilinear between lattice points `scale` apart.
-double ValueNoise(double x, double y, double scale, std::uint32_t seed) {
-    const double fx = x / scale;
-    const double fy = y / scale;
-    const double x0 = std::floor(fx);
-    const double y0 = std::floor(fy);
-    const double tx = fx - x0;
-    const double ty = fy - y0;
-    auto lattice = [&](double lx, double ly) {
-        return (Hash(static_cast<std::uint32_t>(static_cast<std::int64_t>(lx)),
-                     static_cast<std::uint32_t>(static_cast<std::int64_t>(ly)), seed) >>
-                8) /
-               16777216.0;
-    };
-    const double top = lattice(x0, y0) * (1 - tx) + lattice(x0 + 1, y0) * tx;
-    const double bottom = lattice(x0, y0 + 1) * (1 - tx) + lattice(x0 + 1, y0 + 1) * tx;
-    return top * (1 - ty) + bottom * ty;
-}
 
 // The surface's colour at surface point (u, v). Patches are where a coarse
 // noise, stretched along x, lies above its lower third; the threshold is

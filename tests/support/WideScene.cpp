@@ -7,20 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "ValueNoise.h"
+
 namespace stereomend::testing {
 namespace {
-
-std::uint32_t Hash(std::int64_t a, std::int64_t b, std::uint32_t seed) {
-    std::uint32_t h = static_cast<std::uint32_t>(a) * 0x9E3779B1u ^ (static_cast<std::uint32_t>(b) + 0x7F4A7C15u) *
-                                                                          0x85EBCA77u ^
-                      (seed + 0x165667B1u) * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return h;
-}
 
 // Smooth value noise in [-0.5, 0.5) with lattice points one unit apart.
 double Noise(double x, double y, std::uint32_t seed) {
@@ -29,9 +19,7 @@ double Noise(double x, double y, std::uint32_t seed) {
     const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
     const double tx = smooth(x - x0);
     const double ty = smooth(y - y0);
-    const auto lattice = [&](double lx, double ly) {
-        return (Hash(static_cast<std::int64_t>(lx), static_cast<std::int64_t>(ly), seed) >> 8) / 16777216.0 - 0.5;
-    };
+    const auto lattice = [&](double lx, double ly) { return LatticeValue(lx, ly, seed) - 0.5; };
     const double top = lattice(x0, y0) * (1 - tx) + lattice(x0 + 1, y0) * tx;
     const double bottom = lattice(x0, y0 + 1) * (1 - tx) + lattice(x0 + 1, y0 + 1) * tx;
     return top * (1 - ty) + bottom * ty;
