@@ -44,6 +44,38 @@ struct MatchWindow {
     }
 };
 
+// Both search kernels sum a window's cost as a flat box plus small boxes over
+// its centre ("bumps"): the small window adds, over its centre 3x3, the
+// product of 1-2-1 column and row weights less one at the centre; the large
+// window adds a 5-wide by 3-high, a 1-wide by 5-high and a 3-wide by 1-high
+// box. The build fails if a table and its
+// decomposition ever part ways.
+constexpr int WithinReach(int value, int reach) { return value >= -reach && value <= reach ? 1 : 0; }
+
+constexpr int SmallWindowWeightByParts(int dx, int dy) {
+    const int bumpX = WithinReach(dx, 1) * (dx == 0 ? 2 : 1);
+    const int bumpY = WithinReach(dy, 1) * (dy == 0 ? 2 : 1);
+    return 1 + bumpX * bumpY - (dx == 0 && dy == 0 ? 1 : 0);
+}
+
+constexpr int LargeWindowWeightByParts(int dx, int dy) {
+    return 1 + WithinReach(dx, 2) * WithinReach(dy, 1) + WithinReach(dx, 0) * WithinReach(dy, 2) +
+           WithinReach(dx, 1) * WithinReach(dy, 0);
+}
+
+constexpr bool DecompositionsMatchTheTables() {
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            if (SmallWindowWeightByParts(dx, dy) != kSmallWindowWeights[dy + 3][dx + 3])
+                return false;
+    for (int dy = -6; dy <= 6; ++dy)
+        for (int dx = -6; dx <= 6; ++dx)
+            if (LargeWindowWeightByParts(dx, dy) != kLargeWindowWeights[dy + 6][dx + 6])
+                return false;
+    return true;
+}
+static_assert(DecompositionsMatchTheTables());
+
 inline constexpr MatchWindow kSmallWindow{3, &kSmallWindowWeights[0][0]};
 inline constexpr MatchWindow kLargeWindow{6, &kLargeWindowWeights[0][0]};
 

@@ -26,31 +26,6 @@
 #define STEREOMEND_OFFSET_KERNEL_SHARED
 namespace stereomend::offsetkernel {
 
-constexpr int Within(int value, int reach) { return value >= -reach && value <= reach ? 1 : 0; }
-
-constexpr int SmallWindowWeightByParts(int dx, int dy) {
-    const int bumpX = Within(dx, 1) * (dx == 0 ? 2 : 1);
-    const int bumpY = Within(dy, 1) * (dy == 0 ? 2 : 1);
-    return 1 + bumpX * bumpY - (dx == 0 && dy == 0 ? 1 : 0);
-}
-
-constexpr int LargeWindowWeightByParts(int dx, int dy) {
-    return 1 + Within(dx, 2) * Within(dy, 1) + Within(dx, 0) * Within(dy, 2) + Within(dx, 1) * Within(dy, 0);
-}
-
-// The build fails if a weight table and the sums the kernel makes part ways.
-constexpr bool DecompositionsMatchTheTables() {
-    for (int dy = -3; dy <= 3; ++dy)
-        for (int dx = -3; dx <= 3; ++dx)
-            if (SmallWindowWeightByParts(dx, dy) != kSmallWindowWeights[dy + 3][dx + 3])
-                return false;
-    for (int dy = -6; dy <= 6; ++dy)
-        for (int dx = -6; dx <= 6; ++dx)
-            if (LargeWindowWeightByParts(dx, dy) != kLargeWindowWeights[dy + 6][dx + 6])
-                return false;
-    return true;
-}
-static_assert(DecompositionsMatchTheTables());
 static_assert(kOffsetTileColumns % 16 == 0 && kOffsetTileStride == kOffsetTileColumns);
 
 constexpr int kReach = 6;  // radius of the large window

@@ -52,31 +52,7 @@ constexpr int kMaxLanes = 16;  // 32-bit lanes of the widest vectors
 constexpr int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 // The kernel sums costs by the decompositions of the weight tables described
-// above; the build fails if a table and its decomposition ever part ways.
-constexpr int Within(int value, int reach) { return value >= -reach && value <= reach ? 1 : 0; }
-
-constexpr int SmallWindowWeightByParts(int dx, int dy) {
-    const int bumpX = Within(dx, 1) * (dx == 0 ? 2 : 1);
-    const int bumpY = Within(dy, 1) * (dy == 0 ? 2 : 1);
-    return 1 + bumpX * bumpY - (dx == 0 && dy == 0 ? 1 : 0);
-}
-
-constexpr int LargeWindowWeightByParts(int dx, int dy) {
-    return 1 + Within(dx, 2) * Within(dy, 1) + Within(dx, 0) * Within(dy, 2) + Within(dx, 1) * Within(dy, 0);
-}
-
-constexpr bool DecompositionsMatchTheTables() {
-    for (int dy = -kSmallWindow.radius; dy <= kSmallWindow.radius; ++dy)
-        for (int dx = -kSmallWindow.radius; dx <= kSmallWindow.radius; ++dx)
-            if (SmallWindowWeightByParts(dx, dy) != kSmallWindowWeights[dy + 3][dx + 3])
-                return false;
-    for (int dy = -kLargeWindow.radius; dy <= kLargeWindow.radius; ++dy)
-        for (int dx = -kLargeWindow.radius; dx <= kLargeWindow.radius; ++dx)
-            if (LargeWindowWeightByParts(dx, dy) != kLargeWindowWeights[dy + 6][dx + 6])
-                return false;
-    return true;
-}
-static_assert(DecompositionsMatchTheTables());
+// above; MatchWindow.h checks them against the tables when it is compiled.
 
 // A strip is as many pixels wide as make this many lanes of one vector each
 // (32 pixels with AVX-512, 64 with AVX2); its columns and the window's reach
