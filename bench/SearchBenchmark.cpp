@@ -45,6 +45,7 @@
 #include "SyntheticScene.h"
 #include "TextureMixScene.h"
 #include "UpsampleLeftImage.h"
+#include "UsableProcessors.h"
 
 namespace stereomend {
 namespace {
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
     const int width = smoke ? 96 : 640;
     const int height = smoke ? 72 : 480;
     const int referenceBands = smoke ? 1 : 8;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = UsableProcessorCount();
     static BenchPair pair = MakeBenchPair(testing::MakeSyntheticStereoPair(width, height, 1));
     static BenchPair mix = MakeBenchPair(smoke ? testing::MakeTextureMixPair(96, 72, 1)
                                                : testing::MakeTextureMixPair(1282, 1110, 1));

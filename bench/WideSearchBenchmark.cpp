@@ -24,6 +24,7 @@
 #include "UpsampleLeftImage.h"
 #include "WideScene.h"
 #include "WideSearch.h"
+#include "UsableProcessors.h"
 
 namespace stereomend {
 namespace {
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
         return 1;
 
     const std::vector<int> widths = smoke ? std::vector<int>{192} : std::vector<int>{640, 1280, 2560};
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = UsableProcessorCount();
     std::vector<int> threadCounts{1};
     if (cores > 1)
         threadCounts.push_back(cores);

@@ -11,6 +11,7 @@
 
 #include "MatchWindow.h"
 #include "SearchKernel.h"
+#include "UsableProcessors.h"
 
 namespace stereomend {
 namespace {
@@ -214,7 +215,7 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
     const SearchLayout layout = MakeLayout(result.width, result.height);
 
     if (threadCount <= 0)
-        threadCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threadCount = UsableProcessorCount();
     threadCount = std::min(threadCount, layout.bandCount * layout.tileCount);
     // Each thread may be one band ahead of the others, plus the band being
     // handed over.

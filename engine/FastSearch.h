@@ -5,8 +5,8 @@
 namespace stereomend {
 
 // The search of ReconstructRightImage, word for word the same result, computed
-// with vector instructions on `threadCount` threads (0: one per hardware
-// thread). The calling thread takes part and is the only one that calls
+// with vector instructions on `threadCount` threads (0: one per processor the
+// process may use). The calling thread takes part and is the only one that calls
 // `afterRow` and writes `result`; other threads compute bands of rows ahead in
 // scratch memory, at most a few bands ahead of the last row handed over.
 void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,

@@ -10,6 +10,7 @@
 
 #include "MatchWindow.h"
 #include "UpsampleLeftImage.h"
+#include "UsableProcessors.h"
 
 namespace stereomend {
 namespace {
@@ -171,7 +172,7 @@ private:
 
 int HelperCount(int threadCount) {
     if (threadCount <= 0)
-        threadCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threadCount = UsableProcessorCount();
     return threadCount - 1;
 }
 

@@ -26,9 +26,10 @@ inline constexpr int kWideRefineHorizontal = 6;
 // rule and composition, with the candidates of the coarse-to-fine search.
 // Same contract: the margin of 16 pixels is never written, rows are handed
 // over in order with `afterRow` after each, and true from it stops the search.
-// `threadCount` 0 takes one thread per hardware thread; the result is the same
-// for every thread count and instruction set. When `offsets` is given and the
-// search runs to its end, it receives the offset chosen for every pixel.
+// `threadCount` 0 takes one thread per processor the process may use; the
+// result is the same for every thread count and instruction set. When
+// `offsets` is given and the search runs to its end, it receives the offset
+// chosen for every pixel.
 void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
                                const RowHook& afterRow, int threadCount = 0, OffsetMap* offsets = nullptr);
 

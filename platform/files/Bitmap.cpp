@@ -28,7 +28,7 @@ void Bitmap::SetSize(int width, int height) {
         return;
     if (static_cast<std::int64_t>(width) * height > kMaxPixelCount)
         throw std::runtime_error(kPictureTooLarge);
-    std::vector<PixelWord> resized(static_cast<std::size_t>(width) * height, kNewAreaColour);
+    PixelVector resized(static_cast<std::size_t>(width) * height, kNewAreaColour);
     const int keptWidth = std::min(width, width_);
     const int keptHeight = std::min(height, height_);
     for (int y = 0; y < keptHeight; ++y)
@@ -59,7 +59,7 @@ RasterView Bitmap::View() { return RasterView{pixels_.data(), width_, width_, he
 LoadReport Bitmap::LoadFromFile(const std::string& path) {
     // A file of another format beyond this size would hold a picture beyond
     // the pixel limit too, short of a raw 16-bit TIFF.
-    const std::vector<std::uint8_t> file = ReadWholeFile(path, kMaxBmpFileSize);
+    const LargeVector<std::uint8_t> file = ReadWholeFile(path, kMaxBmpFileSize);
     const PictureFormat format = PictureFormatOfContent(file);
     LoadReport report;
     Bitmap loaded = format == PictureFormat::Bmp ? DecodeBmp(file, kMaxPixelCount, &report.missingRows)

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "LargePageAllocator.h"
 #include "PictureFormat.h"
 #include "Raster.h"
 
@@ -74,7 +74,7 @@ public:
 private:
     int width_ = 0;
     int height_ = 0;
-    std::vector<PixelWord> pixels_;
+    PixelVector pixels_;
 };
 
 }  // namespace stereomend

@@ -284,7 +284,7 @@ std::string FileErrorText(const char* format, const std::string& path, int error
     return FillFileText(format, path, std::strerror(error));
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes) {
+LargeVector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes) {
     // Opening without waiting: a pipe without a writer would hold the open.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0)
@@ -301,7 +301,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t ma
 
     // The size is only a hint: the file may grow while it is read. One byte
     // more lets the read that finds the end happen without growing the buffer.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
+    LargeVector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {

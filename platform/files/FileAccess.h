@@ -5,7 +5,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "LargePageAllocator.h"
 
 namespace stereomend {
 
@@ -40,7 +41,7 @@ std::string FileErrorText(const char* format, const std::string& path, int error
 // opened or is no regular file (a directory neither), with kStreamReadError
 // when reading fails, and std::runtime_error with kPictureTooLarge when it is
 // longer than maxBytes.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes);
+LargeVector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes);
 
 // Writes all `size` bytes to the descriptor, going on after interruptions.
 // Throws FileError with kStreamWriteError and the system's reason when a write

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "Raster.h"
+
+namespace stereomend {
+
+// An allocator for the big arrays of a run (pictures, the half-pixel
+// picture, the wide search's pyramid) that asks the system for 2 MB pages
+// where it has them. The first touch of every 4 KB page is a trap into the
+// system, and in the virtual machines the program is measured on these traps
+// cost as much as the search itself spends in a second per 12 megapixels; with
+// 2 MB pages they almost vanish and the search reads the half-pixel picture
+// with fewer page table misses. Small arrays take the usual way.
+template <class T>
+class LargePageAllocator {
+public:
+    using value_type = T;
+
+    static constexpr std::size_t kPageBytes = std::size_t{2} << 20;
+
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T) - kPageBytes)
+            throw std::bad_array_new_length();
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < kPageBytes)
+            return static_cast<T*>(::operator new(bytes));
+        const std::size_t rounded = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+        void* block = std::aligned_alloc(kPageBytes, rounded);
+        if (!block)
+            throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // Only advice: where the system has no such pages, nothing changes.
+        ::madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+        return static_cast<T*>(block);
+    }
+
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (count * sizeof(T) < kPageBytes)
+            ::operator delete(block);
+        else
+            std::free(block);
+    }
+
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargePageAllocator<T>>;
+
+using PixelVector = LargeVector<PixelWord>;
+
+}  // namespace stereomend
