@@ -15,11 +15,12 @@ namespace stereomend {
 
 // An allocator for the big arrays of a run (pictures, the half-pixel
 // picture, the wide search's pyramid) that asks the system for 2 MB pages
-// where it has them. The first touch of every 4 KB page is a trap into the
-// system, and in the virtual machines the program is measured on these traps
-// cost as much as the search itself spends in a second per 12 megapixels; with
-// 2 MB pages they almost vanish and the search reads the half-pixel picture
-// with fewer page table misses. Small arrays take the usual way.
+// where it has them. The first touch of every 4 KB page traps into the
+// system: for a 12-megapixel run that was about 0.8 s of system time, all of
+// it on one processor before the search could start. With 2 MB pages the
+// traps almost vanish, and the search, which reads the half-pixel picture
+// across many pages, misses the page tables less. Small arrays take the
+// usual way.
 template <class T>
 class LargePageAllocator {
 public:

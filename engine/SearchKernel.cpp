@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "MatchWindow.h"
 #include "SearchKernel.h"
@@ -62,6 +64,9 @@ constexpr int kStripReachLanes = kStripLanes + 2 * kWindowReach * kMaxLanes;
 // Rows of d kept per column, in a ring: the 14 rows n - 7 .. n + 6 around the
 // centre row n, so that each row of d is computed once per walk.
 constexpr int kRingRows = 16;
+// The wide search walks at most this many vectors of offsets in a row for one
+// k, so that a lane's index within them fits the key's 7 bits with 16 lanes.
+constexpr int kTriedVectors = 8;
 
 // Green and blue of the anaglyph around the tile: row 0 and column 0 are the
 // tile's first row and column minus the window's reach.
@@ -118,6 +123,7 @@ HWY_INLINE V32 SquaredDifference(V32 anaglyph, V32 upsampled) {
 struct StripWalk {
     const std::int32_t* anaglyph;   // the strip's first column (its reach included), anaglyph row 0
     const std::int32_t* upsampled;  // the same column and this walk's k and first offset, upsampled row 0
+    std::ptrdiff_t upsampledStride;
     const std::int32_t* smallWindow;  // per pixel, rows kSearchTileColumns apart: all ones for the small window
     std::int32_t* bestKeys;           // per row and pixel of the strip: one vector of keys
     std::int32_t* columnSums;         // running sums of 13 and of 7 rows, per column
@@ -131,13 +137,26 @@ struct StripWalk {
     // the vertical offsets before this walk's.
     std::int32_t* bestCost;
     std::int32_t* bestCandidate;
-    std::int32_t verticalBits;  // this walk's k in a candidate
+    // A candidate is this plus the lane's index: this walk's k, and for the
+    // wide search its first offset too.
+    std::int32_t candidateBase;
+    // For the wide search: per pixel of the strip, kTriedVectors words apart
+    // and rows of triedRowPixels pixels, the lanes of this walk's vector that
+    // it tries (one bit each).
+    const std::uint16_t* triedLanes;
+    int triedRowPixels;
 };
 
-// What a walk does with its keys: the first vector of offsets of a k stores
-// them, later ones keep the lower of theirs and those stored, and the last one
-// also takes each pixel's lowest over all lanes and merges it into the best.
-enum class KeyStep { kStore, kKeepLower, kMerge };
+// What a walk does with its keys: the first vector of offsets of a group
+// stores them, later ones keep the lower of theirs and those stored, and the
+// last one also takes each pixel's lowest over all lanes and merges it into
+// the best; a group of one vector merges at once.
+enum class KeyStep { kStore, kKeepLower, kMerge, kMergeAlone };
+
+// Which lanes a pixel may take: every lane (but those past the last offset),
+// those whose offsets stay inside the picture, or those the pixel's own
+// candidates name.
+enum class LaneRule { kEveryLane, kWithinSides, kTriedByPixel };
 
 // Lanes a pixel at picture column x may not take: offsets past the picture's
 // sides and indices past the last offset.
@@ -149,7 +168,7 @@ HWY_INLINE VU32 OutOfRange(const StripWalk& walk, int x, VU32 laneIndex) {
     return hn::VecFromMask(du, hn::Or(hn::Lt(laneIndex, lowest), hn::Gt(laneIndex, highest)));
 }
 
-template <bool kSomeOutOfRange, KeyStep kStep>
+template <LaneRule kRule, KeyStep kStep>
 void WalkStrip(const StripWalk& walk) {
     const D32 d;
     const DU32 du;
@@ -161,7 +180,7 @@ void WalkStrip(const StripWalk& walk) {
     // d of anaglyph row `row`, strip column q.
     const auto difference = [&](int row, int q) {
         return SquaredDifference(hn::Set(d, walk.anaglyph[row * kAnaglyphStride + q]),
-                                 hn::LoadU(d, walk.upsampled + 2 * row * kUpsampledStride + 2 * q));
+                                 hn::LoadU(d, walk.upsampled + 2 * row * walk.upsampledStride + 2 * q));
     };
 
     // Sums for the first centre row, anaglyph row kWindowReach.
@@ -181,9 +200,12 @@ void WalkStrip(const StripWalk& walk) {
 
     const VU32 laneIndex = hn::Add(hn::Iota(du, 0), hn::Set(du, static_cast<std::uint32_t>(walk.firstOffsetIndex)));
     // Indices past the last offset never win; other lanes out of range
-    // depend on the pixel.
-    const VU32 laneBits = hn::Or(
-        laneIndex, hn::VecFromMask(du, hn::Gt(laneIndex, hn::Set(du, static_cast<std::uint32_t>(kLastOffsetIndex)))));
+    // depend on the pixel. The wide search's pixels name their own lanes.
+    const VU32 laneBits =
+        kRule == LaneRule::kTriedByPixel
+            ? laneIndex
+            : hn::Or(laneIndex, hn::VecFromMask(du, hn::Gt(laneIndex, hn::Set(du, static_cast<std::uint32_t>(
+                                                                                   kLastOffsetIndex)))));
     for (int r = 0; r < walk.rowCount; ++r) {
         const int centre = r + kWindowReach;
         if (r > 0) {
@@ -247,20 +269,28 @@ void WalkStrip(const StripWalk& walk) {
                 hn::MaskFromVec(hn::Set(d, walk.smallWindow[static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i])),
                 small, large);
             auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneBits);
-            if constexpr (kSomeOutOfRange)
+            const std::ptrdiff_t stripPixel = static_cast<std::ptrdiff_t>(r) * walk.columns + i;
+            if constexpr (kRule == LaneRule::kWithinSides)
                 key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
-            std::int32_t* best = walk.bestKeys + (static_cast<std::ptrdiff_t>(r) * walk.columns + i) * lanes;
-            if constexpr (kStep != KeyStep::kStore)
+            if constexpr (kRule == LaneRule::kTriedByPixel) {
+                const auto tried = hn::LoadMaskBits(
+                    du, reinterpret_cast<const std::uint8_t*>(
+                            walk.triedLanes + (static_cast<std::ptrdiff_t>(r) * walk.triedRowPixels + i) * kTriedVectors));
+                key = hn::Or(key, hn::VecFromMask(du, hn::Not(tried)));
+            }
+            std::int32_t* best = walk.bestKeys + stripPixel * lanes;
+            if constexpr (kStep == KeyStep::kKeepLower || kStep == KeyStep::kMerge)
                 key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
-            if constexpr (kStep == KeyStep::kMerge) {
-                // A later k wins only with a strictly lower cost.
+            if constexpr (kStep == KeyStep::kMerge || kStep == KeyStep::kMergeAlone) {
+                // A later k wins only with a strictly lower cost. A key of
+                // all ones is no candidate: real costs stay below 2^25 - 1.
                 const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
                 const auto lowestCost = static_cast<std::int32_t>(lowest >> kCandidateLBits);
                 const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i;
-                if (lowestCost < walk.bestCost[pixel]) {
+                if (lowestCost < walk.bestCost[pixel] && lowest != ~std::uint32_t{0}) {
                     walk.bestCost[pixel] = lowestCost;
                     walk.bestCandidate[pixel] =
-                        walk.verticalBits | static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
+                        walk.candidateBase + static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
                 }
             } else {
                 hn::Store(hn::BitCast(d, key), d, best);
@@ -276,47 +306,54 @@ void WalkStrip(const StripWalk& walk) {
     }
 }
 
-}  // namespace
+// Sets bits first to last of a row of 64-bit words.
+void SetBits(std::uint64_t* bits, int first, int last) {
+    for (int word = first / 64; word <= last / 64; ++word) {
+        const int from = word == first / 64 ? first % 64 : 0;
+        const int to = word == last / 64 ? last % 64 : 63;
+        const std::uint64_t ones = to - from == 63 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (to - from + 1)) - 1);
+        bits[word] |= ones << from;
+    }
+}
 
-void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
-    const D32 d;
-    const int lanes = static_cast<int>(hn::Lanes(d));
-    const int width = tile.anaglyph.width;
-    const int firstRow = tile.firstRow;
-    const int rowCount = tile.rowCount;
-    const int firstColumn = tile.firstColumn;
-    const int columnCount = tile.columnCount;
-    const int lastColumn = firstColumn + columnCount - 1;
+// The first set bit at or after `from`, or `end` if there is none before it.
+int NextSetBit(const std::uint64_t* bits, int from, int end) {
+    for (int word = from / 64; word * 64 < end; ++word) {
+        std::uint64_t left = bits[word];
+        if (word == from / 64)
+            left &= ~std::uint64_t{0} << (from % 64);
+        if (left != 0)
+            return std::min(end, word * 64 + __builtin_ctzll(left));
+    }
+    return end;
+}
+
+// The 128 bits from bit `first` on; two words past the last bit must exist.
+void ReadBits(const std::uint64_t* bits, int first, std::uint64_t& low, std::uint64_t& high) {
+    const int word = first / 64;
+    const int shift = first % 64;
+    low = shift == 0 ? bits[word] : (bits[word] >> shift) | (bits[word + 1] << (64 - shift));
+    high = shift == 0 ? bits[word + 1] : (bits[word + 1] >> shift) | (bits[word + 2] << (64 - shift));
+}
+
+// Green and blue of the anaglyph rows and columns the windows of a tile's
+// pixels reach.
+void CopyAnaglyph(const RasterView& anaglyph, int firstRow, int rowCount, int firstColumn, int columnCount,
+                  SearchScratch& scratch) {
     const int anaglyphColumns = columnCount + 2 * kWindowReach;
-    const int anaglyphRows = rowCount + 2 * kWindowReach;
-
-    // Green and blue of the anaglyph rows and columns the windows reach.
-    for (int row = 0; row < anaglyphRows; ++row) {
-        const PixelWord* source = tile.anaglyph.Row(firstRow - kWindowReach + row) + firstColumn - kWindowReach;
+    for (int row = 0; row < rowCount + 2 * kWindowReach; ++row) {
+        const PixelWord* source = anaglyph.Row(firstRow - kWindowReach + row) + firstColumn - kWindowReach;
         std::int32_t* target = scratch.anaglyphGreenBlue.get() + row * kAnaglyphStride;
         for (int c = 0; c < anaglyphColumns; ++c)
             target[c] = GreenBlue(source[c]);
     }
-    // Green and blue of the upsampled rows and columns the candidates reach;
-    // zero outside the picture, where only offsets out of a pixel's range land.
-    const int upsampledRows = 2 * anaglyphRows - 1 + 2 * kMaxVerticalOffset;
-    const int firstUpsampledRow = 2 * (firstRow - kWindowReach) - kMaxVerticalOffset;
-    const int firstUpsampledColumn = 2 * (firstColumn - kWindowReach) - kMaxLeftOffset;
-    const int upsampledColumns = 2 * (anaglyphColumns - 1) + kOffsetLanes;
-    const int firstInside = std::clamp(-firstUpsampledColumn, 0, upsampledColumns);
-    const int endInside = std::clamp(tile.upsampled.width - firstUpsampledColumn, firstInside, upsampledColumns);
-    for (int row = 0; row < upsampledRows; ++row) {
-        const PixelWord* source = tile.upsampled.Row(firstUpsampledRow + row);
-        std::int32_t* target = scratch.upsampledGreenBlue.get() + row * kUpsampledStride;
-        std::fill(target, target + firstInside, 0);
-        for (int c = firstInside; c < endInside; ++c)
-            target[c] = GreenBlue(source[firstUpsampledColumn + c]);
-        std::fill(target + endInside, target + upsampledColumns, 0);
-    }
-    // Each pixel's window, from the texture of the anaglyph around it: the
-    // largest gradient energy of the four cells that touch its upper-left
-    // corner, each the squared forward differences of green and blue to the
-    // right and downwards.
+}
+
+// Each pixel's window, from the texture of the anaglyph around it: the
+// largest gradient energy of the four cells that touch its upper-left corner,
+// each the squared forward differences of green and blue to the right and
+// downwards. Also starts every pixel's best cost afresh.
+void ChooseWindows(int rowCount, int columnCount, SearchScratch& scratch) {
     const auto energy = [&](int row, int column) {
         const std::int32_t* here = scratch.anaglyphGreenBlue.get() + row * kAnaglyphStride + column;
         const auto square = [](std::int32_t value) { return value * value; };
@@ -337,14 +374,63 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             scratch.bestCandidate[row * kSearchTileColumns + o] = 0;
         }
     }
+}
 
-    StripWalk walk;
+// Walks one vector of a group of `vectorCount` vectors of offsets.
+template <LaneRule kRule>
+void WalkVector(const StripWalk& walk, int vector, int vectorCount) {
+    if (vectorCount == 1)
+        WalkStrip<kRule, KeyStep::kMergeAlone>(walk);
+    else if (vector == 0)
+        WalkStrip<kRule, KeyStep::kStore>(walk);
+    else if (vector + 1 < vectorCount)
+        WalkStrip<kRule, KeyStep::kKeepLower>(walk);
+    else
+        WalkStrip<kRule, KeyStep::kMerge>(walk);
+}
+
+}  // namespace
+
+void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
+    const D32 d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const int width = tile.anaglyph.width;
+    const int firstRow = tile.firstRow;
+    const int rowCount = tile.rowCount;
+    const int firstColumn = tile.firstColumn;
+    const int columnCount = tile.columnCount;
+    const int lastColumn = firstColumn + columnCount - 1;
+    const int anaglyphColumns = columnCount + 2 * kWindowReach;
+    const int anaglyphRows = rowCount + 2 * kWindowReach;
+
+    CopyAnaglyph(tile.anaglyph, firstRow, rowCount, firstColumn, columnCount, scratch);
+    // Green and blue of the upsampled rows and columns the candidates reach;
+    // zero outside the picture, where only offsets out of a pixel's range land.
+    const int upsampledRows = 2 * anaglyphRows - 1 + 2 * kMaxVerticalOffset;
+    const int firstUpsampledRow = 2 * (firstRow - kWindowReach) - kMaxVerticalOffset;
+    const int firstUpsampledColumn = 2 * (firstColumn - kWindowReach) - kMaxLeftOffset;
+    const int upsampledColumns = 2 * (anaglyphColumns - 1) + kOffsetLanes;
+    const int firstInside = std::clamp(-firstUpsampledColumn, 0, upsampledColumns);
+    const int endInside = std::clamp(tile.upsampled.width - firstUpsampledColumn, firstInside, upsampledColumns);
+    for (int row = 0; row < upsampledRows; ++row) {
+        const PixelWord* source = tile.upsampled.Row(firstUpsampledRow + row);
+        std::int32_t* target = scratch.upsampledGreenBlue.get() + row * kUpsampledStride;
+        std::fill(target, target + firstInside, 0);
+        for (int c = firstInside; c < endInside; ++c)
+            target[c] = GreenBlue(source[firstUpsampledColumn + c]);
+        std::fill(target + endInside, target + upsampledColumns, 0);
+    }
+    ChooseWindows(rowCount, columnCount, scratch);
+
+    StripWalk walk{};
+    walk.upsampledStride = kUpsampledStride;
     walk.columnSums = scratch.columnSums.get();
     walk.ring = scratch.ring.get();
     walk.bestKeys = scratch.bestKeys.get();
     walk.rowCount = rowCount;
     walk.width = width;
     const int stripColumns = kStripLanes / lanes;
+    const int vectorCount = kOffsetLanes / lanes;
     for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += stripColumns) {
         walk.columns = std::min(stripColumns, columnCount - firstStripColumn);
         walk.firstColumn = firstColumn + firstStripColumn;
@@ -357,8 +443,9 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
         walk.bestCost = scratch.bestCost.get() + firstStripColumn;
         walk.bestCandidate = scratch.bestCandidate.get() + firstStripColumn;
         for (int k = -kMaxVerticalOffset; k <= kMaxVerticalOffset; ++k) {
-            walk.verticalBits = (k + kMaxVerticalOffset) << kCandidateLBits;
-            for (int firstIndex = 0; firstIndex < kOffsetLanes; firstIndex += lanes) {
+            walk.candidateBase = (k + kMaxVerticalOffset) << kCandidateLBits;
+            for (int vector = 0; vector < vectorCount; ++vector) {
+                const int firstIndex = vector * lanes;
                 walk.upsampled = scratch.upsampledGreenBlue.get() + (k + kMaxVerticalOffset) * kUpsampledStride +
                                  2 * firstStripColumn + firstIndex;
                 walk.firstOffsetIndex = firstIndex;
@@ -366,14 +453,8 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
                 // only pixels near the picture's sides have others.
                 const bool someOutOfRange =
                     firstIndex < commonLowest || std::min(firstIndex + lanes - 1, kLastOffsetIndex) > commonHighest;
-                if (firstIndex == 0)
-                    someOutOfRange ? WalkStrip<true, KeyStep::kStore>(walk)
-                                   : WalkStrip<false, KeyStep::kStore>(walk);
-                else if (firstIndex + lanes < kOffsetLanes)
-                    someOutOfRange ? WalkStrip<true, KeyStep::kKeepLower>(walk)
-                                   : WalkStrip<false, KeyStep::kKeepLower>(walk);
-                else
-                    someOutOfRange ? WalkStrip<true, KeyStep::kMerge>(walk) : WalkStrip<false, KeyStep::kMerge>(walk);
+                someOutOfRange ? WalkVector<LaneRule::kWithinSides>(walk, vector, vectorCount)
+                               : WalkVector<LaneRule::kEveryLane>(walk, vector, vectorCount);
             }
         }
     }
@@ -388,6 +469,182 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
             const int k = (candidate >> kCandidateLBits) - kMaxVerticalOffset;
             const int l = (candidate & ((1 << kCandidateLBits) - 1)) - kMaxLeftOffset;
             out[x] = (anaglyphRow[x] & (kGreenMask | kBlueMask)) | (tile.upsampled.At(2 * x + l, 2 * y + k) & kRedMask);
+        }
+    }
+}
+
+void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
+    const D32 d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const int rowCount = tile.rowCount;
+    const int columnCount = tile.columnCount;
+    const int upsampledWidth = tile.upsampled.width;
+    const int upsampledHeight = tile.upsampled.height;
+    CopyAnaglyph(tile.anaglyph, tile.firstRow, rowCount, tile.firstColumn, columnCount, scratch);
+    ChooseWindows(rowCount, columnCount, scratch);
+    scratch.triedLanes.resize(std::size_t{kWideTileRows} * kWideTileColumns * kTriedVectors);
+
+    StripWalk walk{};
+    walk.columnSums = scratch.columnSums.get();
+    walk.ring = scratch.ring.get();
+    walk.bestKeys = scratch.bestKeys.get();
+    walk.rowCount = rowCount;
+    const int stripColumns = kStripLanes / lanes;
+    const int groupLanes = kTriedVectors * lanes;
+    for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += stripColumns) {
+        walk.columns = std::min(stripColumns, columnCount - firstStripColumn);
+        const auto boxesOf = [&](int row, int i) {
+            const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(row) * kWideTileColumns + firstStripColumn + i;
+            return std::pair(tile.boxes + pixel * kMaxPixelBoxes, tile.boxes + pixel * kMaxPixelBoxes +
+                                                                      tile.boxCounts[pixel]);
+        };
+        OffsetBox reach{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                        std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+        for (int row = 0; row < rowCount; ++row) {
+            for (int i = 0; i < walk.columns; ++i) {
+                const auto [first, last] = boxesOf(row, i);
+                for (const OffsetBox* box = first; box != last; ++box) {
+                    reach = {std::min(reach.kFirst, box->kFirst), std::max(reach.kLast, box->kLast),
+                             std::min(reach.lFirst, box->lFirst), std::max(reach.lLast, box->lLast)};
+                }
+            }
+        }
+        if (reach.IsEmpty())
+            continue;
+
+        // Green and blue of the half-pixel rows and columns the strip's
+        // candidates reach, the picture's edges repeated beyond its sides.
+        // Row 0 is half-pixel row 2 (first anaglyph row) + reach.kFirst,
+        // column 0 half-pixel column 2 (first anaglyph column) + reach.lFirst.
+        const int reachColumns = walk.columns + 2 * kWindowReach;
+        const int upsampledRows = 2 * (rowCount + 2 * kWindowReach - 1) + (reach.kLast - reach.kFirst) + 1;
+        const int upsampledColumns = 2 * (reachColumns - 1) + (reach.lLast - reach.lFirst) + lanes;
+        walk.upsampledStride = RoundUp(upsampledColumns, kMaxLanes);
+        const std::size_t upsampledSize = static_cast<std::size_t>(upsampledRows) * walk.upsampledStride;
+        if (upsampledSize > scratch.wideUpsampledSize) {
+            scratch.wideUpsampled = hwy::AllocateAligned<std::int32_t>(upsampledSize);
+            if (!scratch.wideUpsampled)
+                throw std::bad_alloc();
+            scratch.wideUpsampledSize = upsampledSize;
+        }
+        const int firstUpsampledRow = 2 * (tile.firstRow - kWindowReach) + reach.kFirst;
+        const int firstUpsampledColumn = 2 * (tile.firstColumn + firstStripColumn - kWindowReach) + reach.lFirst;
+        const int firstInside = std::clamp(-firstUpsampledColumn, 0, upsampledColumns);
+        const int endInside = std::clamp(upsampledWidth - firstUpsampledColumn, firstInside, upsampledColumns);
+        for (int row = 0; row < upsampledRows; ++row) {
+            const PixelWord* source =
+                tile.upsampled.Row(std::clamp(firstUpsampledRow + row, 0, upsampledHeight - 1));
+            std::int32_t* target = scratch.wideUpsampled.get() + row * walk.upsampledStride;
+            std::fill(target, target + firstInside, GreenBlue(source[0]));
+            for (int c = firstInside; c < endInside; ++c)
+                target[c] = GreenBlue(source[firstUpsampledColumn + c]);
+            std::fill(target + endInside, target + upsampledColumns, GreenBlue(source[upsampledWidth - 1]));
+        }
+
+        walk.anaglyph = scratch.anaglyphGreenBlue.get() + firstStripColumn;
+        walk.smallWindow = scratch.smallWindow.get() + firstStripColumn;
+        walk.bestCost = scratch.bestCost.get() + firstStripColumn;
+        walk.bestCandidate = scratch.bestCandidate.get() + firstStripColumn;
+        // A candidate counts the strip's offsets k-major from its first ones;
+        // the product stays far below 2^31 for any picture within the limit.
+        const int offsetSpan = reach.lLast - reach.lFirst + 1;
+        // Per pixel, the offsets it tries at one k as bits from reach.lFirst,
+        // with two words to spare for reading 128 bits anywhere; and their
+        // union over the strip.
+        const int words = (offsetSpan + 63) / 64 + 2;
+        const int stripPixels = rowCount * walk.columns;
+        scratch.triedOffsets.resize(static_cast<std::size_t>(stripPixels + 1) * words);
+        std::uint64_t* const anyPixel = scratch.triedOffsets.data() + static_cast<std::size_t>(stripPixels) * words;
+        for (int k = reach.kFirst; k <= reach.kLast; ++k) {
+            std::fill(scratch.triedOffsets.begin(), scratch.triedOffsets.end(), 0);
+            for (int row = 0; row < rowCount; ++row) {
+                for (int i = 0; i < walk.columns; ++i) {
+                    std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(row * walk.columns + i) * words;
+                    const auto [first, last] = boxesOf(row, i);
+                    for (const OffsetBox* box = first; box != last; ++box)
+                        if (k >= box->kFirst && k <= box->kLast)
+                            SetBits(bits, box->lFirst - reach.lFirst, box->lLast - reach.lFirst);
+                    for (int word = 0; word < words; ++word)
+                        anyPixel[word] |= bits[word];
+                }
+            }
+
+            // Runs of offsets some pixel tries, joined across gaps narrower
+            // than a vector, each walked in groups of up to kTriedVectors
+            // vectors, in ascending offsets so that among equal costs the
+            // smallest l of a k wins.
+            for (int runFirst = NextSetBit(anyPixel, 0, offsetSpan); runFirst < offsetSpan;) {
+                int runLast = runFirst;
+                for (int next = NextSetBit(anyPixel, runFirst, offsetSpan); next < offsetSpan && next <= runLast + lanes;
+                     next = NextSetBit(anyPixel, next + 1, offsetSpan))
+                    runLast = next;
+                for (int groupFirst = runFirst; groupFirst <= runLast; groupFirst += groupLanes) {
+                    const int vectorCount = std::min(kTriedVectors, (runLast - groupFirst) / lanes + 1);
+                    // Which lanes each pixel tries, and the rectangle of the
+                    // pixels that try any: only it is walked.
+                    int rowFirst = rowCount;
+                    int rowLast = -1;
+                    int columnFirst = walk.columns;
+                    int columnLast = -1;
+                    for (int row = 0; row < rowCount; ++row) {
+                        for (int i = 0; i < walk.columns; ++i) {
+                            const int stripPixel = row * walk.columns + i;
+                            const std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(stripPixel) * words;
+                            std::uint64_t low = 0;
+                            std::uint64_t high = 0;
+                            ReadBits(bits, groupFirst, low, high);
+                            std::uint16_t* lanesOfPixel = scratch.triedLanes.data() + stripPixel * kTriedVectors;
+                            for (int vector = 0; vector < vectorCount; ++vector) {
+                                const int shift = vector * lanes;
+                                const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
+                                lanesOfPixel[vector] = static_cast<std::uint16_t>(part & ((1u << lanes) - 1));
+                            }
+                            if (vectorCount * lanes < 128) {
+                                const int count = vectorCount * lanes;
+                                high = count <= 64 ? 0 : high & ((std::uint64_t{1} << (count - 64)) - 1);
+                                low = count >= 64 ? low : low & ((std::uint64_t{1} << count) - 1);
+                            }
+                            if ((low | high) != 0) {
+                                rowFirst = std::min(rowFirst, row);
+                                rowLast = row;
+                                columnFirst = std::min(columnFirst, i);
+                                columnLast = std::max(columnLast, i);
+                            }
+                        }
+                    }
+                    if (rowLast < 0)
+                        continue;
+                    StripWalk part = walk;
+                    part.rowCount = rowLast - rowFirst + 1;
+                    part.columns = columnLast - columnFirst + 1;
+                    part.triedRowPixels = walk.columns;
+                    part.anaglyph = walk.anaglyph + rowFirst * kAnaglyphStride + columnFirst;
+                    part.smallWindow = walk.smallWindow + rowFirst * kSearchTileColumns + columnFirst;
+                    part.bestCost = walk.bestCost + rowFirst * kSearchTileColumns + columnFirst;
+                    part.bestCandidate = walk.bestCandidate + rowFirst * kSearchTileColumns + columnFirst;
+                    part.candidateBase = (k - reach.kFirst) * offsetSpan + groupFirst;
+                    for (int vector = 0; vector < vectorCount; ++vector) {
+                        part.upsampled = scratch.wideUpsampled.get() + (k - reach.kFirst + 2 * rowFirst) * walk.upsampledStride +
+                                         2 * columnFirst + groupFirst + vector * lanes;
+                        part.firstOffsetIndex = vector * lanes;
+                        part.triedLanes =
+                            scratch.triedLanes.data() + (rowFirst * walk.columns + columnFirst) * kTriedVectors + vector;
+                        WalkVector<LaneRule::kTriedByPixel>(part, vector, vectorCount);
+                    }
+                }
+                runFirst = NextSetBit(anyPixel, runLast + 1, offsetSpan);
+            }
+        }
+
+        for (int row = 0; row < rowCount; ++row) {
+            for (int i = 0; i < walk.columns; ++i) {
+                const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(row) * kSearchTileColumns + firstStripColumn + i;
+                const std::ptrdiff_t out = static_cast<std::ptrdiff_t>(row) * kWideTileColumns + firstStripColumn + i;
+                const bool found = scratch.bestCost[pixel] != std::numeric_limits<std::int32_t>::max();
+                const std::int32_t candidate = scratch.bestCandidate[pixel];
+                tile.bestK[out] = found ? reach.kFirst + candidate / offsetSpan : 0;
+                tile.bestL[out] = found ? reach.lFirst + candidate % offsetSpan : 0;
+            }
         }
     }
 }
@@ -422,9 +679,19 @@ SearchScratch::SearchScratch() {
 }
 
 HWY_EXPORT(SearchTileImpl);
+HWY_EXPORT(SearchWideTileImpl);
+
+OffsetBox OffsetBox::Within(const OffsetBox& other) const {
+    return {std::max(kFirst, other.kFirst), std::min(kLast, other.kLast), std::max(lFirst, other.lFirst),
+            std::min(lLast, other.lLast)};
+}
 
 void SearchTileFast(const SearchTile& tile, SearchScratch& scratch) {
     HWY_DYNAMIC_DISPATCH(SearchTileImpl)(tile, scratch);
+}
+
+void SearchWideTileFast(const WideSearchTile& tile, SearchScratch& scratch) {
+    HWY_DYNAMIC_DISPATCH(SearchWideTileImpl)(tile, scratch);
 }
 
 }  // namespace stereomend

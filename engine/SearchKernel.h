@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <hwy/aligned_allocator.h>
 
@@ -28,6 +29,44 @@ struct SearchTile {
     std::ptrdiff_t outputStride = 0;
 };
 
+// A rectangle of offsets in half pixels: vertical k from kFirst to kLast and
+// horizontal l from lFirst to lLast.
+struct OffsetBox {
+    int kFirst;
+    int kLast;
+    int lFirst;
+    int lLast;
+
+    bool IsEmpty() const { return kFirst > kLast || lFirst > lLast; }
+    OffsetBox Within(const OffsetBox& other) const;
+};
+
+// A tile of the wide search is at most this many rows by this many columns,
+// and each of its pixels tries the candidates of at most this many boxes.
+inline constexpr int kWideTileRows = 16;
+inline constexpr int kWideTileColumns = 64;
+inline constexpr int kMaxPixelBoxes = 9;
+
+// One rectangle of pixels for the wide search: each pixel tries only the
+// candidates in its own boxes (boxes may overlap; each candidate is tried
+// once), and the half-pixel picture's edges repeat beyond its sides, so a
+// window may reach past them. The anaglyph around the tile, within the large
+// window's reach, must lie inside the picture. Per-pixel arrays hold the
+// pixel of tile row r and column c at r * kWideTileColumns + c.
+struct WideSearchTile {
+    RasterView anaglyph;
+    RasterView upsampled;
+    int firstRow = 0;
+    int rowCount = 0;
+    int firstColumn = 0;
+    int columnCount = 0;
+    const OffsetBox* boxes = nullptr;  // kMaxPixelBoxes per pixel
+    const int* boxCounts = nullptr;
+    // The chosen offset of each pixel that has a box (0 for the others).
+    std::int32_t* bestK = nullptr;
+    std::int32_t* bestL = nullptr;
+};
+
 // Working memory of one thread for tiles of any size up to the maximum, so
 // that the search allocates nothing per tile (about 1 MB). All buffers hold
 // 32-bit lanes; a green/blue pair is packed as two 16-bit halves (green high).
@@ -46,11 +85,24 @@ struct SearchScratch {
     // Per result pixel: window (all ones for the small one), best cost and
     // candidate over all offsets so far.
     Buffer smallWindow, bestCost, bestCandidate;
+    // For the wide search: the half-pixel picture's green and blue around a
+    // strip (its size depends on the offsets the strip tries), and per pixel
+    // which lanes of each vector of offsets it tries, 16 bits per vector.
+    Buffer wideUpsampled;
+    std::size_t wideUpsampledSize = 0;
+    std::vector<std::uint16_t> triedLanes;
+    std::vector<std::uint64_t> triedOffsets;
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result
 // words, exactly as the straightforward search would. Dispatches at run time
 // to the widest vector instruction set the processor has.
 void SearchTileFast(const SearchTile& tile, SearchScratch& scratch);
+
+// Finds the best candidate of every pixel of a wide search tile with the same
+// cost, windows and tie rule (the lowest cost, then the smallest k, then the
+// smallest l). Dispatches like SearchTileFast; every instruction set gives the
+// same result.
+void SearchWideTileFast(const WideSearchTile& tile, SearchScratch& scratch);
 
 }  // namespace stereomend

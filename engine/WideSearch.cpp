@@ -58,8 +58,8 @@ struct SearchArea {
     int lastRow;
 
     bool IsEmpty() const { return firstColumn > lastColumn || firstRow > lastRow; }
-    int TileColumns() const { return (lastColumn - firstColumn + kOffsetTileColumns) / kOffsetTileColumns; }
-    int Bands() const { return (lastRow - firstRow + kOffsetTileRows) / kOffsetTileRows; }
+    int TileColumns() const { return (lastColumn - firstColumn + kWideTileColumns) / kWideTileColumns; }
+    int Bands() const { return (lastRow - firstRow + kWideTileRows) / kWideTileRows; }
 };
 
 SearchArea AreaWithMargin(int width, int height, int margin) {
@@ -115,11 +115,11 @@ public:
 private:
     void SearchTile(int tile, OffsetTileSearch& search) const {
         const int band = tile / tilesPerBand_;
-        const int firstColumn = area_.firstColumn + (tile % tilesPerBand_) * kOffsetTileColumns;
-        const int firstRow = area_.firstRow + band * kOffsetTileRows;
+        const int firstColumn = area_.firstColumn + (tile % tilesPerBand_) * kWideTileColumns;
+        const int firstRow = area_.firstRow + band * kWideTileRows;
         search.Search(pictures_, firstColumn, firstRow,
-                      std::min(kOffsetTileColumns, area_.lastColumn + 1 - firstColumn),
-                      std::min(kOffsetTileRows, area_.lastRow + 1 - firstRow), candidatesOf_, offsets_);
+                      std::min(kWideTileColumns, area_.lastColumn + 1 - firstColumn),
+                      std::min(kWideTileRows, area_.lastRow + 1 - firstRow), candidatesOf_, offsets_);
     }
 
     void Help() {
@@ -176,15 +176,21 @@ int HelperCount(int threadCount) {
     return threadCount - 1;
 }
 
-// Searches a whole area; the caller learns nothing until it is done.
-void SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
-                OffsetMap& offsets, int threadCount) {
+// Searches a whole area, calling `afterBand` on the calling thread after each
+// band of it; true from it stops the search, and then false is returned.
+bool SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
+                     OffsetMap& offsets, int threadCount, const std::function<bool()>& afterBand) {
     if (area.IsEmpty())
-        return;
+        return true;
     OffsetTileSearch search;
-    TileRunner runner(pictures, area, candidatesOf, offsets, std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
-    for (int band = 0; band < area.Bands(); ++band)
+    TileRunner runner(pictures, area, candidatesOf, offsets,
+                      std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
+    for (int band = 0; band < area.Bands(); ++band) {
         runner.WaitForBand(band, search);
+        if (afterBand())
+            return false;
+    }
+    return true;
 }
 
 // The offsets a pixel may take at this level: its matched point inside the
@@ -261,7 +267,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
         const int levelWidth = level.anaglyph.width;
         const int levelHeight = level.anaglyph.height;
         const OffsetBox reach = WideReach(levelWidth, levelHeight);
-        const SearchPictures pictures(level.anaglyph, level.upsampled);
+        const SearchPictures pictures{level.anaglyph, level.upsampled};
         OffsetMap found(levelWidth, levelHeight);
 
         CandidatesOfPixel candidatesOf;
@@ -313,7 +319,12 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
         }
 
         if (index > 0) {
-            SearchWholeArea(pictures, level.area, candidatesOf, found, threadCount);
+            // No row of the result is done before the finest level, yet the
+            // window gets its turn after every band, told the row before the
+            // first.
+            if (!SearchWholeArea(pictures, level.area, candidatesOf, found, threadCount,
+                                 [&] { return afterRow(kSearchMargin - 1); }))
+                return;
             coarser = std::move(found);
             continue;
         }
@@ -325,8 +336,8 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                           std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
         for (int band = 0; band < area.Bands(); ++band) {
             runner.WaitForBand(band, search);
-            const int firstRow = area.firstRow + band * kOffsetTileRows;
-            const int lastRow = std::min(area.lastRow, firstRow + kOffsetTileRows - 1);
+            const int firstRow = area.firstRow + band * kWideTileRows;
+            const int lastRow = std::min(area.lastRow, firstRow + kWideTileRows - 1);
             for (int y = firstRow; y <= lastRow; ++y) {
                 const PixelWord* anaglyphRow = anaglyph.Row(y);
                 PixelWord* resultRow = result.Row(y);
@@ -351,13 +362,13 @@ OffsetMap StandardSearchOffsets(const RasterView& anaglyph, const RasterView& up
     const SearchArea area = AreaWithMargin(width, anaglyph.height, kSearchMargin);
     if (area.IsEmpty())
         return offsets;
-    const SearchPictures pictures(anaglyph, upsampled);
+    const SearchPictures pictures{anaglyph, upsampled};
     const CandidatesOfPixel candidatesOf = [width](int x, int, OffsetBox* boxes) {
         boxes[0] = {-kMaxVerticalOffset, kMaxVerticalOffset, -std::min(kMaxLeftOffset, x),
                     std::min(kMaxRightOffset, width - x)};
         return 1;
     };
-    SearchWholeArea(pictures, area, candidatesOf, offsets, threadCount);
+    SearchWholeArea(pictures, area, candidatesOf, offsets, threadCount, [] { return false; });
     return offsets;
 }
 

@@ -26,6 +26,10 @@ inline constexpr int kWideRefineHorizontal = 6;
 // rule and composition, with the candidates of the coarse-to-fine search.
 // Same contract: the margin of 16 pixels is never written, rows are handed
 // over in order with `afterRow` after each, and true from it stops the search.
+// Before the first row, while the coarser levels are searched, `afterRow` is
+// also called after each band of them with the row before the first
+// (kSearchMargin - 1), so that a window stays responsive; true from it stops
+// the search with nothing written.
 // `threadCount` 0 takes one thread per processor the process may use; the
 // result is the same for every thread count and instruction set. When
 // `offsets` is given and the search runs to its end, it receives the offset

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -257,16 +258,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, WideSearchReach,
                                            ShiftCase{"TwoPercentUp", -30, -4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The rows a search handed over, without the calls made while the coarser
+// levels were searched (told row 15, the row before the first).
+std::vector<int> RowsHandedOver(const std::vector<int>& hookRows) {
+    std::vector<int> rows;
+    for (const int row : hookRows)
+        if (row >= 16)
+            rows.push_back(row);
+    return rows;
+}
+
 TEST(WideSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
-    // Two bands of rows and a coarser level; stops before, at and after the
-    // band the helper threads are working ahead on.
+    // Two bands of rows and a coarser level of two bands; stops during the
+    // coarser level (row 15) and before, at and after the band the helper
+    // threads are working ahead on.
     const Pictures pictures = MakePictures(Pattern::Random, 170, 60);
     const SearchRun full = RunSearch(Search::Wide, pictures, false, 3);
-    ASSERT_EQ(full.hookRows.size(), static_cast<std::size_t>(60 - 32));
-    for (int stopRow = 16; stopRow <= 60 - 17; ++stopRow) {
+    ASSERT_EQ(RowsHandedOver(full.hookRows).size(), static_cast<std::size_t>(60 - 32));
+    const std::vector<int> coarseTurns(full.hookRows.begin(), full.hookRows.end() - (60 - 32));
+    EXPECT_EQ(coarseTurns, std::vector<int>(2, 15)) << "one turn after each band of the coarser level";
+    for (int stopRow = 15; stopRow <= 60 - 17; ++stopRow) {
         SCOPED_TRACE("stop after row " + std::to_string(stopRow));
         const SearchRun stopped = RunSearch(Search::Wide, pictures, false, 3, stopRow);
-        ASSERT_EQ(stopped.hookRows.size(), static_cast<std::size_t>(stopRow - 16 + 1));
+        ASSERT_EQ(RowsHandedOver(stopped.hookRows).size(), static_cast<std::size_t>(std::max(0, stopRow - 16 + 1)));
         ASSERT_EQ(stopped.hookRows.back(), stopRow);
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 170; ++x)
