@@ -21,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "Bitmap.h"
 #include "TextureMixScene.h"
 
@@ -102,23 +104,10 @@ void TimeBatchCommand(benchmark::State& state, const std::string& program, const
 
 int main(int argc, char** argv) {
     using namespace stereomend;
-    std::vector<char*> arguments(argv, argv + argc);
-    const auto smokeFlag = std::find_if(arguments.begin(), arguments.end(),
-                                        [](const char* argument) { return std::strcmp(argument, "--smoke") == 0; });
-    const bool smoke = smokeFlag != arguments.end();
-    if (smoke)
-        arguments.erase(smokeFlag);
-    std::string baseline;
-    const auto baselineFlag = std::find_if(arguments.begin(), arguments.end(), [](const char* argument) {
-        return std::strncmp(argument, "--baseline=", 11) == 0;
-    });
-    if (baselineFlag != arguments.end()) {
-        baseline = *baselineFlag + 11;
-        arguments.erase(baselineFlag);
-    }
-    int argumentCount = static_cast<int>(arguments.size());
-    benchmark::Initialize(&argumentCount, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data()))
+    BenchArguments arguments(argc, argv);
+    const bool smoke = arguments.TakeFlag("--smoke");
+    const std::optional<std::string> baseline = arguments.TakeValue("--baseline");
+    if (!arguments.InitializeBenchmark())
         return 1;
 
     char folderTemplate[] = "/tmp/stereomend-batch-bench-XXXXXX";
@@ -137,10 +126,10 @@ int main(int argc, char** argv) {
         std::vector<benchmark::internal::Benchmark*> batches{benchmark::RegisterBenchmark(
             ("Batch/" + size).c_str(),
             [&](benchmark::State& state) { TimeBatchCommand(state, STEREOMEND_CLI, folder); })};
-        if (!baseline.empty())
+        if (baseline)
             batches.push_back(benchmark::RegisterBenchmark(
                 ("BaselineBatch/" + size).c_str(),
-                [&](benchmark::State& state) { TimeBatchCommand(state, baseline, folder); }));
+                [&](benchmark::State& state) { TimeBatchCommand(state, *baseline, folder); }));
         for (benchmark::internal::Benchmark* batch : batches)
             batch->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 5);
         benchmark::RunSpecifiedBenchmarks();

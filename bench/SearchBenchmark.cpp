@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "FastSearch.h"
 #include "MatchWindow.h"
 #include "OwnedRaster.h"
@@ -231,20 +232,10 @@ private:
 
 int main(int argc, char** argv) {
     using namespace stereomend;
-    std::vector<char*> arguments(argv, argv + argc);
-    const auto smokeFlag = std::find_if(arguments.begin(), arguments.end(),
-                                        [](const char* argument) { return std::strcmp(argument, "--smoke") == 0; });
-    const bool smoke = smokeFlag != arguments.end();
-    if (smoke)
-        arguments.erase(smokeFlag);
-    const auto shapesFlag = std::find_if(arguments.begin(), arguments.end(),
-                                         [](const char* argument) { return std::strcmp(argument, "--shapes") == 0; });
-    const bool shapes = shapesFlag != arguments.end();
-    if (shapes)
-        arguments.erase(shapesFlag);
-    int argumentCount = static_cast<int>(arguments.size());
-    benchmark::Initialize(&argumentCount, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data()))
+    BenchArguments arguments(argc, argv);
+    const bool smoke = arguments.TakeFlag("--smoke");
+    const bool shapes = arguments.TakeFlag("--shapes");
+    if (!arguments.InitializeBenchmark())
         return 1;
 
     std::vector<benchmark::internal::Benchmark*> benchmarks;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "FastSearch.h"
 #include "MatchWindow.h"
 #include "OwnedRaster.h"
@@ -112,15 +113,9 @@ private:
 
 int main(int argc, char** argv) {
     using namespace stereomend;
-    std::vector<char*> arguments(argv, argv + argc);
-    const auto smokeFlag = std::find_if(arguments.begin(), arguments.end(),
-                                        [](const char* argument) { return std::strcmp(argument, "--smoke") == 0; });
-    const bool smoke = smokeFlag != arguments.end();
-    if (smoke)
-        arguments.erase(smokeFlag);
-    int argumentCount = static_cast<int>(arguments.size());
-    benchmark::Initialize(&argumentCount, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data()))
+    BenchArguments arguments(argc, argv);
+    const bool smoke = arguments.TakeFlag("--smoke");
+    if (!arguments.InitializeBenchmark())
         return 1;
 
     const std::vector<int> widths = smoke ? std::vector<int>{192} : std::vector<int>{640, 1280, 2560};
