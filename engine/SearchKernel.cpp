@@ -64,8 +64,8 @@ constexpr int kStripReachLanes = kStripLanes + 2 * kWindowReach * kMaxLanes;
 // Rows of d kept per column, in a ring: the 14 rows n - 7 .. n + 6 around the
 // centre row n, so that each row of d is computed once per walk.
 constexpr int kRingRows = 16;
-// The wide search names the lanes each pixel tries for at most this many
-// vectors of offsets at a time (128 offsets with 16 lanes).
+// The wide search walks at most this many vectors of offsets in a row for one
+// k, so that a lane's index within them fits the key's 7 bits with 16 lanes.
 constexpr int kTriedVectors = 8;
 
 // Green and blue of the anaglyph around the tile: row 0 and column 0 are the
@@ -142,22 +142,21 @@ struct StripWalk {
     std::int32_t candidateBase;
     // For the wide search: per pixel of the strip, kTriedVectors words apart
     // and rows of triedRowPixels pixels, the lanes of this walk's vector that
-    // it tries (one bit each); and, one vector per pixel in the same rows,
-    // each lane's best cost and candidate so far.
+    // it tries (one bit each).
     const std::uint16_t* triedLanes;
     int triedRowPixels;
-    std::int32_t* laneCosts;
-    std::int32_t* laneCandidates;
 };
 
-// What a walk does with its keys: the first vector of offsets of a k stores
-// them, later ones keep the lower of theirs and those stored, and the last one
-// also takes each pixel's lowest over all lanes and merges it into the best.
-// The wide search instead keeps each lane's best cost and candidate over all
-// its walks (kKeepEachLane) and compares the lanes once at the end: its walks
-// are many and short, and a reduction over the lanes after each would cost
-// more than the walk.
-enum class KeyStep { kStore, kKeepLower, kMerge, kKeepEachLane };
+// What a walk does with its keys: the first vector of offsets of a group
+// stores them, later ones keep the lower of theirs and those stored, and the
+// last one also takes each pixel's lowest over all lanes and merges it into
+// the best; a group of one vector merges at once.
+enum class KeyStep { kStore, kKeepLower, kMerge, kMergeAlone };
+
+// Which lanes a pixel may take: every lane (but those past the last offset),
+// those whose offsets stay inside the picture, or those the pixel's own
+// candidates name.
+enum class LaneRule { kEveryLane, kWithinSides, kTriedByPixel };
 
 // Lanes a pixel at picture column x may not take: offsets past the picture's
 // sides and indices past the last offset.
@@ -169,10 +168,7 @@ HWY_INLINE VU32 OutOfRange(const StripWalk& walk, int x, VU32 laneIndex) {
     return hn::VecFromMask(du, hn::Or(hn::Lt(laneIndex, lowest), hn::Gt(laneIndex, highest)));
 }
 
-// Pixels near the picture's sides may not take some lanes of the standard
-// search (kSomeOutOfRange); the wide search's pixels take only the lanes they
-// name.
-template <bool kSomeOutOfRange, KeyStep kStep>
+template <LaneRule kRule, KeyStep kStep>
 void WalkStrip(const StripWalk& walk) {
     const D32 d;
     const DU32 du;
@@ -203,11 +199,13 @@ void WalkStrip(const StripWalk& walk) {
     }
 
     const VU32 laneIndex = hn::Add(hn::Iota(du, 0), hn::Set(du, static_cast<std::uint32_t>(walk.firstOffsetIndex)));
-    const V32 laneCandidates = hn::Add(hn::BitCast(d, laneIndex), hn::Set(d, walk.candidateBase));
     // Indices past the last offset never win; other lanes out of range
-    // depend on the pixel.
-    const VU32 laneBits = hn::Or(
-        laneIndex, hn::VecFromMask(du, hn::Gt(laneIndex, hn::Set(du, static_cast<std::uint32_t>(kLastOffsetIndex)))));
+    // depend on the pixel. The wide search's pixels name their own lanes.
+    const VU32 laneBits =
+        kRule == LaneRule::kTriedByPixel
+            ? laneIndex
+            : hn::Or(laneIndex, hn::VecFromMask(du, hn::Gt(laneIndex, hn::Set(du, static_cast<std::uint32_t>(
+                                                                                   kLastOffsetIndex)))));
     for (int r = 0; r < walk.rowCount; ++r) {
         const int centre = r + kWindowReach;
         if (r > 0) {
@@ -270,37 +268,32 @@ void WalkStrip(const StripWalk& walk) {
             const V32 cost = hn::IfThenElse(
                 hn::MaskFromVec(hn::Set(d, walk.smallWindow[static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i])),
                 small, large);
-            if constexpr (kStep == KeyStep::kKeepEachLane) {
-                // A later walk wins a lane only with a strictly lower cost.
-                const std::ptrdiff_t lanePixel = static_cast<std::ptrdiff_t>(r) * walk.triedRowPixels + i;
+            auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneBits);
+            const std::ptrdiff_t stripPixel = static_cast<std::ptrdiff_t>(r) * walk.columns + i;
+            if constexpr (kRule == LaneRule::kWithinSides)
+                key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
+            if constexpr (kRule == LaneRule::kTriedByPixel) {
                 const auto tried = hn::LoadMaskBits(
-                    du, reinterpret_cast<const std::uint8_t*>(walk.triedLanes + lanePixel * kTriedVectors));
-                std::int32_t* laneCost = walk.laneCosts + lanePixel * lanes;
-                std::int32_t* laneCandidate = walk.laneCandidates + lanePixel * lanes;
-                const V32 storedCost = hn::Load(d, laneCost);
-                const auto better = hn::And(hn::RebindMask(d, tried), hn::Lt(cost, storedCost));
-                hn::Store(hn::IfThenElse(better, cost, storedCost), d, laneCost);
-                hn::Store(hn::IfThenElse(better, laneCandidates, hn::Load(d, laneCandidate)), d, laneCandidate);
-            } else {
-                auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneBits);
-                if constexpr (kSomeOutOfRange)
-                    key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
-                std::int32_t* best = walk.bestKeys + (static_cast<std::ptrdiff_t>(r) * walk.columns + i) * lanes;
-                if constexpr (kStep != KeyStep::kStore)
-                    key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
-                if constexpr (kStep == KeyStep::kMerge) {
-                    // A later k wins only with a strictly lower cost.
-                    const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
-                    const auto lowestCost = static_cast<std::int32_t>(lowest >> kCandidateLBits);
-                    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i;
-                    if (lowestCost < walk.bestCost[pixel]) {
-                        walk.bestCost[pixel] = lowestCost;
-                        walk.bestCandidate[pixel] =
-                            walk.candidateBase + static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
-                    }
-                } else {
-                    hn::Store(hn::BitCast(d, key), d, best);
+                    du, reinterpret_cast<const std::uint8_t*>(
+                            walk.triedLanes + (static_cast<std::ptrdiff_t>(r) * walk.triedRowPixels + i) * kTriedVectors));
+                key = hn::Or(key, hn::VecFromMask(du, hn::Not(tried)));
+            }
+            std::int32_t* best = walk.bestKeys + stripPixel * lanes;
+            if constexpr (kStep == KeyStep::kKeepLower || kStep == KeyStep::kMerge)
+                key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
+            if constexpr (kStep == KeyStep::kMerge || kStep == KeyStep::kMergeAlone) {
+                // A later k wins only with a strictly lower cost. A key of
+                // all ones is no candidate: real costs stay below 2^25 - 1.
+                const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
+                const auto lowestCost = static_cast<std::int32_t>(lowest >> kCandidateLBits);
+                const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i;
+                if (lowestCost < walk.bestCost[pixel] && lowest != ~std::uint32_t{0}) {
+                    walk.bestCost[pixel] = lowestCost;
+                    walk.bestCandidate[pixel] =
+                        walk.candidateBase + static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
                 }
+            } else {
+                hn::Store(hn::BitCast(d, key), d, best);
             }
 
             sum3Left2 = sum3Left1;
@@ -383,15 +376,17 @@ void ChooseWindows(int rowCount, int columnCount, SearchScratch& scratch) {
     }
 }
 
-// Walks one vector of the `vectorCount` vectors of offsets of one k.
-template <bool kSomeOutOfRange>
+// Walks one vector of a group of `vectorCount` vectors of offsets.
+template <LaneRule kRule>
 void WalkVector(const StripWalk& walk, int vector, int vectorCount) {
-    if (vector == 0)
-        WalkStrip<kSomeOutOfRange, KeyStep::kStore>(walk);
+    if (vectorCount == 1)
+        WalkStrip<kRule, KeyStep::kMergeAlone>(walk);
+    else if (vector == 0)
+        WalkStrip<kRule, KeyStep::kStore>(walk);
     else if (vector + 1 < vectorCount)
-        WalkStrip<kSomeOutOfRange, KeyStep::kKeepLower>(walk);
+        WalkStrip<kRule, KeyStep::kKeepLower>(walk);
     else
-        WalkStrip<kSomeOutOfRange, KeyStep::kMerge>(walk);
+        WalkStrip<kRule, KeyStep::kMerge>(walk);
 }
 
 }  // namespace
@@ -458,8 +453,8 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
                 // only pixels near the picture's sides have others.
                 const bool someOutOfRange =
                     firstIndex < commonLowest || std::min(firstIndex + lanes - 1, kLastOffsetIndex) > commonHighest;
-                someOutOfRange ? WalkVector<true>(walk, vector, vectorCount)
-                               : WalkVector<false>(walk, vector, vectorCount);
+                someOutOfRange ? WalkVector<LaneRule::kWithinSides>(walk, vector, vectorCount)
+                               : WalkVector<LaneRule::kEveryLane>(walk, vector, vectorCount);
             }
         }
     }
@@ -488,13 +483,6 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     CopyAnaglyph(tile.anaglyph, tile.firstRow, rowCount, tile.firstColumn, columnCount, scratch);
     ChooseWindows(rowCount, columnCount, scratch);
     scratch.triedLanes.resize(std::size_t{kWideTileRows} * kWideTileColumns * kTriedVectors);
-    if (!scratch.laneCosts) {
-        const std::size_t laneWords = std::size_t{kWideTileRows} * kWideTileColumns * kMaxLanes;
-        scratch.laneCosts = hwy::AllocateAligned<std::int32_t>(laneWords);
-        scratch.laneCandidates = hwy::AllocateAligned<std::int32_t>(laneWords);
-        if (!scratch.laneCosts || !scratch.laneCandidates)
-            throw std::bad_alloc();
-    }
 
     StripWalk walk{};
     walk.columnSums = scratch.columnSums.get();
@@ -555,9 +543,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
 
         walk.anaglyph = scratch.anaglyphGreenBlue.get() + firstStripColumn;
         walk.smallWindow = scratch.smallWindow.get() + firstStripColumn;
-        const int stripPixels = rowCount * walk.columns;
-        std::fill_n(scratch.laneCosts.get(), static_cast<std::size_t>(stripPixels) * lanes,
-                    std::numeric_limits<std::int32_t>::max());
+        walk.bestCost = scratch.bestCost.get() + firstStripColumn;
+        walk.bestCandidate = scratch.bestCandidate.get() + firstStripColumn;
         // A candidate counts the strip's offsets k-major from its first ones;
         // the product stays far below 2^31 for any picture within the limit.
         const int offsetSpan = reach.lLast - reach.lFirst + 1;
@@ -565,6 +552,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         // with two words to spare for reading 128 bits anywhere; and their
         // union over the strip.
         const int words = (offsetSpan + 63) / 64 + 2;
+        const int stripPixels = rowCount * walk.columns;
         scratch.triedOffsets.resize(static_cast<std::size_t>(stripPixels + 1) * words);
         std::uint64_t* const anyPixel = scratch.triedOffsets.data() + static_cast<std::size_t>(stripPixels) * words;
         for (int k = reach.kFirst; k <= reach.kLast; ++k) {
@@ -632,9 +620,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                     part.triedRowPixels = walk.columns;
                     part.anaglyph = walk.anaglyph + rowFirst * kAnaglyphStride + columnFirst;
                     part.smallWindow = walk.smallWindow + rowFirst * kSearchTileColumns + columnFirst;
-                    part.laneCosts = scratch.laneCosts.get() + (rowFirst * walk.columns + columnFirst) * lanes;
-                    part.laneCandidates =
-                        scratch.laneCandidates.get() + (rowFirst * walk.columns + columnFirst) * lanes;
+                    part.bestCost = walk.bestCost + rowFirst * kSearchTileColumns + columnFirst;
+                    part.bestCandidate = walk.bestCandidate + rowFirst * kSearchTileColumns + columnFirst;
                     part.candidateBase = (k - reach.kFirst) * offsetSpan + groupFirst;
                     for (int vector = 0; vector < vectorCount; ++vector) {
                         part.upsampled = scratch.wideUpsampled.get() + (k - reach.kFirst + 2 * rowFirst) * walk.upsampledStride +
@@ -642,32 +629,21 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                         part.firstOffsetIndex = vector * lanes;
                         part.triedLanes =
                             scratch.triedLanes.data() + (rowFirst * walk.columns + columnFirst) * kTriedVectors + vector;
-                        WalkStrip<false, KeyStep::kKeepEachLane>(part);
+                        WalkVector<LaneRule::kTriedByPixel>(part, vector, vectorCount);
                     }
                 }
                 runFirst = NextSetBit(anyPixel, runLast + 1, offsetSpan);
             }
         }
 
-        // Each pixel's best over its lanes: the lowest cost, then the lowest
-        // candidate, which is the smallest k and then the smallest l.
         for (int row = 0; row < rowCount; ++row) {
             for (int i = 0; i < walk.columns; ++i) {
-                const std::ptrdiff_t lanePixel = (static_cast<std::ptrdiff_t>(row) * walk.columns + i) * lanes;
-                std::int32_t bestCost = std::numeric_limits<std::int32_t>::max();
-                std::int32_t bestCandidate = 0;
-                for (int lane = 0; lane < lanes; ++lane) {
-                    const std::int32_t cost = scratch.laneCosts[lanePixel + lane];
-                    const std::int32_t candidate = scratch.laneCandidates[lanePixel + lane];
-                    if (cost < bestCost || (cost == bestCost && candidate < bestCandidate)) {
-                        bestCost = cost;
-                        bestCandidate = candidate;
-                    }
-                }
-                const bool found = bestCost != std::numeric_limits<std::int32_t>::max();
+                const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(row) * kSearchTileColumns + firstStripColumn + i;
                 const std::ptrdiff_t out = static_cast<std::ptrdiff_t>(row) * kWideTileColumns + firstStripColumn + i;
-                tile.bestK[out] = found ? reach.kFirst + bestCandidate / offsetSpan : 0;
-                tile.bestL[out] = found ? reach.lFirst + bestCandidate % offsetSpan : 0;
+                const bool found = scratch.bestCost[pixel] != std::numeric_limits<std::int32_t>::max();
+                const std::int32_t candidate = scratch.bestCandidate[pixel];
+                tile.bestK[out] = found ? reach.kFirst + candidate / offsetSpan : 0;
+                tile.bestL[out] = found ? reach.lFirst + candidate % offsetSpan : 0;
             }
         }
     }

@@ -85,16 +85,13 @@ struct SearchScratch {
     // Per result pixel: window (all ones for the small one), best cost and
     // candidate over all offsets so far.
     Buffer smallWindow, bestCost, bestCandidate;
-    // For the wide search, made on first use: the half-pixel picture's green
-    // and blue around a strip (its size depends on the offsets the strip
-    // tries); per pixel the offsets it tries at one k, one bit each, and
-    // which lanes of each vector of offsets it tries, 16 bits per vector; and
-    // per pixel and lane the best cost and candidate so far.
+    // For the wide search: the half-pixel picture's green and blue around a
+    // strip (its size depends on the offsets the strip tries), and per pixel
+    // which lanes of each vector of offsets it tries, 16 bits per vector.
     Buffer wideUpsampled;
     std::size_t wideUpsampledSize = 0;
-    std::vector<std::uint64_t> triedOffsets;
     std::vector<std::uint16_t> triedLanes;
-    Buffer laneCosts, laneCandidates;
+    std::vector<std::uint64_t> triedOffsets;
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result
