@@ -89,6 +89,28 @@ inline constexpr const char* kRunSizeMismatch =
     "The anaglyph image is %d x %d pixels but the left image is %d x %d: both must have the same size";
 
 // --- The batch command's options.
+// What --help prints, and what precedes a usage error.
+inline constexpr const char* kBatchUsage =
+    "usage: stereomend-cli [options] LEFT ANAGLYPH OUT\n"
+    "Recovers the right-eye picture from the left picture and a red-cyan anaglyph\n"
+    "of the same size, and saves it as a 32-bit BMP file. Pictures are read as BMP,\n"
+    "PNG, JPEG, TIFF or WebP, whatever their names; OUT named .png, .tif, .tiff, .jpg\n"
+    "or .jpeg is written in that format instead.\n"
+    "Options, before, between or after the file names:\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the program's version\n"
+    "  --wide             search shifts up to a quarter of the width (large photographs)\n"
+    "  --offsets FILE     also save the horizontal shift chosen for each pixel as a grey\n"
+    "                     picture (darkest: the smallest shift used; the margin black)\n"
+    "  --stereo FILE      also write the left and right picture as one stereo file:\n"
+    "                     .bmp, .png, .tif, .tiff, .jpg, .jpeg side by side or over-under,\n"
+    "                     .jps (cross-eyed side-by-side JPEG) or .mpo (multi-picture)\n"
+    "  --layout L         parallel (left | right, the default), cross (right | left)\n"
+    "                     or over-under (left above right)\n";
+// A usage error: the text above, then the error.
+inline constexpr const char* kBatchUsageError = "%sstereomend-cli: %s\n";
+// Filled with the version.
+inline constexpr const char* kBatchVersion = "stereomend-cli %s\n";
 inline constexpr const char* kOffsetsNeedsFileName = "--offsets needs the name of the file to write";
 
 // --- The window.
