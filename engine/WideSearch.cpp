@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "LargePageAllocator.h"
 #include "MatchWindow.h"
 #include "UpsampleLeftImage.h"
 #include "UsableProcessors.h"
@@ -24,7 +25,7 @@ constexpr int kReach = kLargeWindow.radius;
 struct OwnedPicture {
     int width = 0;
     int height = 0;
-    std::vector<PixelWord> pixels;
+    PixelVector pixels;
 
     OwnedPicture(int pictureWidth, int pictureHeight)
         : width(pictureWidth), height(pictureHeight), pixels(static_cast<std::size_t>(pictureWidth) * pictureHeight) {}
@@ -242,7 +243,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
     std::vector<Level> levels{{anaglyph, upsampled, AreaWithMargin(width, height, kSearchMargin)}};
     {
         // Column 2x of the half-pixel picture's even rows is the left picture.
-        std::vector<PixelWord> leftPixels(static_cast<std::size_t>(width) * height);
+        PixelVector leftPixels(static_cast<std::size_t>(width) * height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 leftPixels[static_cast<std::size_t>(y) * width + x] = upsampled.At(2 * x, 2 * y);
