@@ -68,9 +68,9 @@ SearchArea AreaWithMargin(int width, int height, int margin) {
 }
 
 // Runs the tiles of an area, band after band, on the caller's thread and on
-// helper threads; the caller waits for the bands in order. Tiles write
-// disjoint parts of the offset map, so the result does not depend on which
-// thread searched which tile.
+// helper threads; the caller waits for the bands or the tiles in order. Tiles
+// write disjoint parts of the offset map, so the result does not depend on
+// which thread searched which tile.
 class TileRunner {
 public:
     TileRunner(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
@@ -81,7 +81,8 @@ public:
           offsets_(offsets),
           tilesPerBand_(area.TileColumns()),
           tileCount_(area.Bands() * area.TileColumns()),
-          tilesDone_(area.Bands(), 0) {
+          tilesDone_(area.Bands(), 0),
+          tileDone_(tileCount_, 0) {
         try {
             for (int i = 0; i < helperCount; ++i)
                 helpers_.emplace_back([this] { Help(); });
@@ -94,10 +95,23 @@ public:
     TileRunner(const TileRunner&) = delete;
     TileRunner& operator=(const TileRunner&) = delete;
 
+    int TileCount() const { return tileCount_; }
+
     // Searches tiles, the earliest first, until every tile of `band` is done.
     void WaitForBand(int band, OffsetTileSearch& search) {
+        WaitUntil([&] { return tilesDone_[band] == tilesPerBand_; }, search);
+    }
+
+    // The same until `tile` is done.
+    void WaitForTile(int tile, OffsetTileSearch& search) {
+        WaitUntil([&] { return tileDone_[tile] != 0; }, search);
+    }
+
+private:
+    template <typename Done>
+    void WaitUntil(const Done& done, OffsetTileSearch& search) {
         std::unique_lock lock(mutex_);
-        while (tilesDone_[band] < tilesPerBand_) {
+        while (!done()) {
             if (failure_)
                 std::rethrow_exception(failure_);
             if (nextTile_ < tileCount_) {
@@ -105,15 +119,20 @@ public:
                 lock.unlock();
                 SearchTile(tile, search);
                 lock.lock();
-                ++tilesDone_[tile / tilesPerBand_];
-                changed_.notify_all();
+                MarkDone(tile);
                 continue;
             }
             changed_.wait(lock);
         }
     }
 
-private:
+    // Called with `mutex_` held.
+    void MarkDone(int tile) {
+        ++tilesDone_[tile / tilesPerBand_];
+        tileDone_[tile] = 1;
+        changed_.notify_all();
+    }
+
     void SearchTile(int tile, OffsetTileSearch& search) const {
         const int band = tile / tilesPerBand_;
         const int firstColumn = area_.firstColumn + (tile % tilesPerBand_) * kWideTileColumns;
@@ -132,8 +151,7 @@ private:
                 lock.unlock();
                 SearchTile(tile, search);
                 lock.lock();
-                ++tilesDone_[tile / tilesPerBand_];
-                changed_.notify_all();
+                MarkDone(tile);
             }
         } catch (...) {
             std::lock_guard lock(mutex_);
@@ -165,7 +183,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int nextTile_ = 0;
-    std::vector<int> tilesDone_;
+    std::vector<int> tilesDone_;  // per band
+    std::vector<char> tileDone_;
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> helpers_;
@@ -177,18 +196,20 @@ int HelperCount(int threadCount) {
     return threadCount - 1;
 }
 
-// Searches a whole area, calling `afterBand` on the calling thread after each
-// band of it; true from it stops the search, and then false is returned.
+// Searches a whole area, calling `afterTile` on the calling thread after each
+// tile of it in order (a tile of the coarsest level may try tens of millions
+// of candidates, a band of them seconds' worth); true from it stops the
+// search, and then false is returned.
 bool SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
-                     OffsetMap& offsets, int threadCount, const std::function<bool()>& afterBand) {
+                     OffsetMap& offsets, int threadCount, const std::function<bool()>& afterTile) {
     if (area.IsEmpty())
         return true;
     OffsetTileSearch search;
     TileRunner runner(pictures, area, candidatesOf, offsets,
                       std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
-    for (int band = 0; band < area.Bands(); ++band) {
-        runner.WaitForBand(band, search);
-        if (afterBand())
+    for (int tile = 0; tile < runner.TileCount(); ++tile) {
+        runner.WaitForTile(tile, search);
+        if (afterTile())
             return false;
     }
     return true;
@@ -321,7 +342,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
 
         if (index > 0) {
             // No row of the result is done before the finest level, yet the
-            // window gets its turn after every band, told the row before the
+            // window gets its turn after every tile, told the row before the
             // first.
             if (!SearchWholeArea(pictures, level.area, candidatesOf, found, threadCount,
                                  [&] { return afterRow(kSearchMargin - 1); }))

@@ -27,7 +27,7 @@ inline constexpr int kWideRefineHorizontal = 6;
 // Same contract: the margin of 16 pixels is never written, rows are handed
 // over in order with `afterRow` after each, and true from it stops the search.
 // Before the first row, while the coarser levels are searched, `afterRow` is
-// also called after each band of them with the row before the first
+// also called after each tile of them with the row before the first
 // (kSearchMargin - 1), so that a window stays responsive; true from it stops
 // the search with nothing written.
 // `threadCount` 0 takes one thread per processor the process may use; the

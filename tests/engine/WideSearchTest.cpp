@@ -269,14 +269,14 @@ std::vector<int> RowsHandedOver(const std::vector<int>& hookRows) {
 }
 
 TEST(WideSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
-    // Two bands of rows and a coarser level of two bands; stops during the
-    // coarser level (row 15) and before, at and after the band the helper
-    // threads are working ahead on.
+    // Two bands of rows and a coarser level of two bands of two tiles; stops
+    // during the coarser level (row 15) and before, at and after the band the
+    // helper threads are working ahead on.
     const Pictures pictures = MakePictures(Pattern::Random, 170, 60);
     const SearchRun full = RunSearch(Search::Wide, pictures, false, 3);
     ASSERT_EQ(RowsHandedOver(full.hookRows).size(), static_cast<std::size_t>(60 - 32));
     const std::vector<int> coarseTurns(full.hookRows.begin(), full.hookRows.end() - (60 - 32));
-    EXPECT_EQ(coarseTurns, std::vector<int>(2, 15)) << "one turn after each band of the coarser level";
+    EXPECT_EQ(coarseTurns, std::vector<int>(4, 15)) << "one turn after each tile of the coarser level";
     for (int stopRow = 15; stopRow <= 60 - 17; ++stopRow) {
         SCOPED_TRACE("stop after row " + std::to_string(stopRow));
         const SearchRun stopped = RunSearch(Search::Wide, pictures, false, 3, stopRow);
