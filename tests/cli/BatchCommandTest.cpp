@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,9 +46,12 @@ struct Outcome {
 class BatchCommand : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A parameterised test's name holds a slash, which would make the
+        // folder a subfolder and leave its parent behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         directory_ = std::filesystem::temp_directory_path() /
-                     ("stereomend-cli-" + std::to_string(::getpid()) + "-" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                     ("stereomend-cli-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
     }
