@@ -9,6 +9,7 @@
 
 #include "FastSearch.h"
 #include "OwnedRaster.h"
+#include "SearchTestSupport.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
 #include "TextureMixScene.h"
@@ -18,10 +19,10 @@ namespace stereomend {
 namespace {
 
 using testing::OwnedRaster;
-
-// Words the search has not written keep this; its spare bits are set, so no
-// computed word can equal it.
-constexpr PixelWord kUntouched = 0xEE123456;
+using testing::FirstDifference;
+using testing::Hash;
+using testing::InstructionSetPin;
+using testing::kUntouched;
 
 enum class Pattern {
     Random,     // full-range words, spare bits included
@@ -32,14 +33,6 @@ enum class Pattern {
     Opposite,   // green and blue 0 against 255: every candidate ties at the highest cost
     Mix,        // textured patches and flat gaps: windows change every few pixels along a row
 };
-
-std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
-    std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 13;
-    return h;
-}
 
 struct Pictures {
     OwnedRaster left;
@@ -137,22 +130,7 @@ SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp, int 
     return run;
 }
 
-std::string FirstDifference(const OwnedRaster& actual, const OwnedRaster& expected) {
-    for (int y = 0; y < expected.Height(); ++y)
-        for (int x = 0; x < expected.Width(); ++x)
-            if (actual.At(x, y) != expected.At(x, y))
-                return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    return "";
-}
-
 class FastSearchMatchesReference : public ::testing::TestWithParam<FastSearchCase> {};
-
-// Pins the search's run-time dispatch to one instruction set while it lives.
-class InstructionSetPin {
-public:
-    explicit InstructionSetPin(std::int64_t instructionSet) { hwy::SetSupportedTargetsForTest(instructionSet); }
-    ~InstructionSetPin() { hwy::SetSupportedTargetsForTest(0); }
-};
 
 TEST_P(FastSearchMatchesReference, SameWordsAndSameHookCallsOnEveryInstructionSet) {
     const FastSearchCase& c = GetParam();

@@ -8,6 +8,7 @@
 
 #include "Messages.h"
 #include "OwnedRaster.h"
+#include "SearchTestSupport.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
 #include "UpsampleLeftImage.h"
@@ -16,10 +17,7 @@ namespace stereomend {
 namespace {
 
 using testing::OwnedRaster;
-
-// Result pixels the search has not written still hold this; its spare bits
-// are set so that a computed word can never be mistaken for it.
-constexpr PixelWord kUntouched = 0xEE123456;
+using testing::kUntouched;
 
 using SearchFunction = void (*)(const RasterView&, const RasterView&, const RasterView&, const RowHook&);
 
