@@ -42,6 +42,7 @@
 #include "MatchWindow.h"
 #include "OwnedRaster.h"
 #include "ReconstructRightImage.h"
+#include "SearchTestSupport.h"
 #include "TextureMap.h"
 #include "SyntheticScene.h"
 #include "TextureMixScene.h"
@@ -156,7 +157,7 @@ double SearchWithLongestGap(BenchPair& pair, OwnedRaster& result, int threads, i
 
 void TimeFast(benchmark::State& state, BenchPair& pair, int threads, std::int64_t instructionSet = 0) {
     // Zero keeps the run-time choice; a single set pins the dispatch to it.
-    hwy::SetSupportedTargetsForTest(instructionSet);
+    const testing::InstructionSetPin pin(instructionSet);
     const int width = pair.anaglyph.Width();
     const int height = pair.anaglyph.Height();
     OwnedRaster result(width, height, 0xFFFFFF, true);
@@ -165,7 +166,6 @@ void TimeFast(benchmark::State& state, BenchPair& pair, int threads, std::int64_
         longestGap = std::max(longestGap, SearchWithLongestGap(pair, result, threads, height));
         benchmark::DoNotOptimize(result.At(width / 2, height / 2));
     }
-    hwy::SetSupportedTargetsForTest(0);
     ReportCandidates(state, pair, {{kSearchMargin, height - 2 * kSearchMargin}}, threads);
     state.counters["max_gap_ms"] = longestGap;
 }

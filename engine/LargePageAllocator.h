@@ -33,7 +33,8 @@ public:
     LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t count) {
-        if (count > static_cast<std::size_t>(-1) / sizeof(T) - kPageBytes)
+        // Rounding up to whole pages must not wrap around.
+        if (count > (static_cast<std::size_t>(-1) - kPageBytes) / sizeof(T))
             throw std::bad_array_new_length();
         const std::size_t bytes = count * sizeof(T);
         if (bytes < kPageBytes)

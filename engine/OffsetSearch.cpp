@@ -32,15 +32,11 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
             OffsetBox* kept = s.boxes + pixel * kMaxPixelBoxes;
             OffsetBox given[kMaxPixelBoxes];
             const int givenCount = candidatesOf(firstColumn + column, firstRow + row, given);
-            // Neighbours often bring the same box; the kernel would only try
-            // its candidates once more to no effect.
+            // Neighbours often bring the same box; once is enough.
             int count = 0;
             for (int i = 0; i < givenCount; ++i) {
                 const OffsetBox& box = given[i];
-                if (box.IsEmpty() || std::any_of(kept, kept + count, [&](const OffsetBox& other) {
-                        return other.kFirst == box.kFirst && other.kLast == box.kLast &&
-                               other.lFirst == box.lFirst && other.lLast == box.lLast;
-                    }))
+                if (box.IsEmpty() || std::find(kept, kept + count, box) != kept + count)
                     continue;
                 kept[count++] = box;
             }

@@ -39,6 +39,7 @@ struct OffsetBox {
 
     bool IsEmpty() const { return kFirst > kLast || lFirst > lLast; }
     OffsetBox Within(const OffsetBox& other) const;
+    bool operator==(const OffsetBox&) const = default;
 };
 
 // A tile of the wide search is at most this many rows by this many columns,
