@@ -15,7 +15,8 @@ struct OffsetTileSearch::Scratch {
     static constexpr int kPixels = kWideTileRows * kWideTileColumns;
     SearchScratch kernel;
     OffsetBox boxes[kPixels * kMaxPixelBoxes];
-    int boxCounts[kPixels];
+    int listStarts[kPixels + 1];
+    std::uint16_t listOfPixel[kPixels];
     std::int32_t bestK[kPixels];
     std::int32_t bestL[kPixels];
 };
@@ -26,13 +27,16 @@ OffsetTileSearch::~OffsetTileSearch() = default;
 void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, int firstRow, int columnCount,
                               int rowCount, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets) {
     Scratch& s = *scratch_;
+    int listCount = 0;
+    s.listStarts[0] = 0;
     for (int row = 0; row < rowCount; ++row) {
         for (int column = 0; column < columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
-            OffsetBox* kept = s.boxes + pixel * kMaxPixelBoxes;
+            // The pixel's boxes go after the lists so far; neighbours often
+            // bring the same box, once is enough.
+            OffsetBox* kept = s.boxes + s.listStarts[listCount];
             OffsetBox given[kMaxPixelBoxes];
             const int givenCount = candidatesOf(firstColumn + column, firstRow + row, given);
-            // Neighbours often bring the same box; once is enough.
             int count = 0;
             for (int i = 0; i < givenCount; ++i) {
                 const OffsetBox& box = given[i];
@@ -40,7 +44,20 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
                     continue;
                 kept[count++] = box;
             }
-            s.boxCounts[pixel] = count;
+            // Mostly the pixel to the left or above has the same list.
+            const auto sameAs = [&](int other) {
+                const int list = s.listOfPixel[other];
+                return std::equal(kept, kept + count, s.boxes + s.listStarts[list], s.boxes + s.listStarts[list + 1]);
+            };
+            if (column > 0 && sameAs(pixel - 1)) {
+                s.listOfPixel[pixel] = s.listOfPixel[pixel - 1];
+            } else if (row > 0 && sameAs(pixel - kWideTileColumns)) {
+                s.listOfPixel[pixel] = s.listOfPixel[pixel - kWideTileColumns];
+            } else {
+                s.listOfPixel[pixel] = static_cast<std::uint16_t>(listCount);
+                ++listCount;
+                s.listStarts[listCount] = s.listStarts[listCount - 1] + count;
+            }
         }
     }
 
@@ -52,7 +69,9 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
     tile.firstColumn = firstColumn;
     tile.columnCount = columnCount;
     tile.boxes = s.boxes;
-    tile.boxCounts = s.boxCounts;
+    tile.listStarts = s.listStarts;
+    tile.listCount = listCount;
+    tile.listOfPixel = s.listOfPixel;
     tile.bestK = s.bestK;
     tile.bestL = s.bestL;
     SearchWideTileFast(tile, s.kernel);
@@ -63,7 +82,7 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
             const std::size_t index = offsets.Index(firstColumn + column, firstRow + row);
             offsets.vertical[index] = s.bestK[pixel];
             offsets.horizontal[index] = s.bestL[pixel];
-            offsets.computed[index] = s.boxCounts[pixel] > 0 ? 1 : 0;
+            offsets.computed[index] = s.listStarts[s.listOfPixel[pixel] + 1] > s.listStarts[s.listOfPixel[pixel]] ? 1 : 0;
         }
     }
 }

@@ -140,11 +140,12 @@ struct StripWalk {
     // A candidate is this plus the lane's index: this walk's k, and for the
     // wide search its first offset too.
     std::int32_t candidateBase;
-    // For the wide search: per pixel of the strip, kTriedVectors words apart
-    // and rows of triedRowPixels pixels, the lanes of this walk's vector that
-    // it tries (one bit each).
+    // For the wide search: per pixel, rows of listRowPixels pixels, the
+    // number of its list, and per list, kTriedVectors words apart, the lanes
+    // of this walk's vector that it tries (one bit each).
+    const std::uint16_t* listOfPixel;
+    int listRowPixels;
     const std::uint16_t* triedLanes;
-    int triedRowPixels;
 };
 
 // What a walk does with its keys: the first vector of offsets of a group
@@ -273,9 +274,9 @@ void WalkStrip(const StripWalk& walk) {
             if constexpr (kRule == LaneRule::kWithinSides)
                 key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
             if constexpr (kRule == LaneRule::kTriedByPixel) {
+                const int list = walk.listOfPixel[static_cast<std::ptrdiff_t>(r) * walk.listRowPixels + i];
                 const auto tried = hn::LoadMaskBits(
-                    du, reinterpret_cast<const std::uint8_t*>(
-                            walk.triedLanes + (static_cast<std::ptrdiff_t>(r) * walk.triedRowPixels + i) * kTriedVectors));
+                    du, reinterpret_cast<const std::uint8_t*>(walk.triedLanes + list * kTriedVectors));
                 key = hn::Or(key, hn::VecFromMask(du, hn::Not(tried)));
             }
             std::int32_t* best = walk.bestKeys + stripPixel * lanes;
@@ -482,7 +483,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     const int upsampledHeight = tile.upsampled.height;
     CopyAnaglyph(tile.anaglyph, tile.firstRow, rowCount, tile.firstColumn, columnCount, scratch);
     ChooseWindows(rowCount, columnCount, scratch);
-    scratch.triedLanes.resize(std::size_t{kWideTileRows} * kWideTileColumns * kTriedVectors);
+    scratch.stripListOf.assign(tile.listCount, -1);
+    scratch.stripListOfPixel.resize(std::size_t{kWideTileRows} * kWideTileColumns);
 
     StripWalk walk{};
     walk.columnSums = scratch.columnSums.get();
@@ -493,24 +495,44 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     const int groupLanes = kTriedVectors * lanes;
     for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += stripColumns) {
         walk.columns = std::min(stripColumns, columnCount - firstStripColumn);
-        const auto boxesOf = [&](int row, int i) {
-            const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(row) * kWideTileColumns + firstStripColumn + i;
-            return std::pair(tile.boxes + pixel * kMaxPixelBoxes, tile.boxes + pixel * kMaxPixelBoxes +
-                                                                      tile.boxCounts[pixel]);
-        };
-        OffsetBox reach{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
-                        std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+        // The lists of the strip's pixels, each with the rectangle of its
+        // pixels; their boxes' reach.
+        std::vector<SearchScratch::StripList>& stripLists = scratch.stripLists;
+        stripLists.clear();
         for (int row = 0; row < rowCount; ++row) {
             for (int i = 0; i < walk.columns; ++i) {
-                const auto [first, last] = boxesOf(row, i);
-                for (const OffsetBox* box = first; box != last; ++box) {
-                    reach = {std::min(reach.kFirst, box->kFirst), std::max(reach.kLast, box->kLast),
-                             std::min(reach.lFirst, box->lFirst), std::max(reach.lLast, box->lLast)};
+                const int list = tile.listOfPixel[row * kWideTileColumns + firstStripColumn + i];
+                int& number = scratch.stripListOf[list];
+                if (number < 0) {
+                    number = static_cast<int>(stripLists.size());
+                    stripLists.push_back({list, row, row, i, i});
+                } else {
+                    SearchScratch::StripList& known = stripLists[number];
+                    known.rowLast = row;
+                    known.columnFirst = std::min(known.columnFirst, i);
+                    known.columnLast = std::max(known.columnLast, i);
                 }
+                scratch.stripListOfPixel[row * walk.columns + i] = static_cast<std::uint16_t>(number);
             }
         }
-        if (reach.IsEmpty())
+        OffsetBox reach{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                        std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+        for (const SearchScratch::StripList& known : stripLists) {
+            scratch.stripListOf[known.list] = -1;
+            for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
+                const OffsetBox& b = tile.boxes[box];
+                reach = {std::min(reach.kFirst, b.kFirst), std::max(reach.kLast, b.kLast),
+                         std::min(reach.lFirst, b.lFirst), std::max(reach.lLast, b.lLast)};
+            }
+        }
+        if (reach.IsEmpty()) {
+            // No pixel of the strip tries anything.
+            for (int row = 0; row < rowCount; ++row) {
+                std::fill_n(tile.bestK + row * kWideTileColumns + firstStripColumn, walk.columns, 0);
+                std::fill_n(tile.bestL + row * kWideTileColumns + firstStripColumn, walk.columns, 0);
+            }
             continue;
+        }
 
         // Green and blue of the half-pixel rows and columns the strip's
         // candidates reach, the picture's edges repeated beyond its sides.
@@ -548,68 +570,67 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         // A candidate counts the strip's offsets k-major from its first ones;
         // the product stays far below 2^31 for any picture within the limit.
         const int offsetSpan = reach.lLast - reach.lFirst + 1;
-        // Per pixel, the offsets it tries at one k as bits from reach.lFirst,
+        // Per list, the offsets it tries at one k as bits from reach.lFirst,
         // with two words to spare for reading 128 bits anywhere; and their
         // union over the strip.
         const int words = (offsetSpan + 63) / 64 + 2;
-        const int stripPixels = rowCount * walk.columns;
-        scratch.triedOffsets.resize(static_cast<std::size_t>(stripPixels + 1) * words);
-        std::uint64_t* const anyPixel = scratch.triedOffsets.data() + static_cast<std::size_t>(stripPixels) * words;
+        const int listCount = static_cast<int>(stripLists.size());
+        scratch.triedOffsets.resize(static_cast<std::size_t>(listCount + 1) * words);
+        scratch.triedLanes.resize(static_cast<std::size_t>(listCount) * kTriedVectors);
+        std::uint64_t* const anyList = scratch.triedOffsets.data() + static_cast<std::size_t>(listCount) * words;
         for (int k = reach.kFirst; k <= reach.kLast; ++k) {
             std::fill(scratch.triedOffsets.begin(), scratch.triedOffsets.end(), 0);
-            for (int row = 0; row < rowCount; ++row) {
-                for (int i = 0; i < walk.columns; ++i) {
-                    std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(row * walk.columns + i) * words;
-                    const auto [first, last] = boxesOf(row, i);
-                    for (const OffsetBox* box = first; box != last; ++box)
-                        if (k >= box->kFirst && k <= box->kLast)
-                            SetBits(bits, box->lFirst - reach.lFirst, box->lLast - reach.lFirst);
-                    for (int word = 0; word < words; ++word)
-                        anyPixel[word] |= bits[word];
+            for (int number = 0; number < listCount; ++number) {
+                std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
+                const int list = stripLists[number].list;
+                for (int box = tile.listStarts[list]; box < tile.listStarts[list + 1]; ++box) {
+                    const OffsetBox& b = tile.boxes[box];
+                    if (k >= b.kFirst && k <= b.kLast)
+                        SetBits(bits, b.lFirst - reach.lFirst, b.lLast - reach.lFirst);
                 }
+                for (int word = 0; word < words; ++word)
+                    anyList[word] |= bits[word];
             }
 
             // Runs of offsets some pixel tries, joined across gaps narrower
             // than a vector, each walked in groups of up to kTriedVectors
             // vectors, in ascending offsets so that among equal costs the
             // smallest l of a k wins.
-            for (int runFirst = NextSetBit(anyPixel, 0, offsetSpan); runFirst < offsetSpan;) {
+            for (int runFirst = NextSetBit(anyList, 0, offsetSpan); runFirst < offsetSpan;) {
                 int runLast = runFirst;
-                for (int next = NextSetBit(anyPixel, runFirst, offsetSpan); next < offsetSpan && next <= runLast + lanes;
-                     next = NextSetBit(anyPixel, next + 1, offsetSpan))
+                for (int next = NextSetBit(anyList, runFirst, offsetSpan); next < offsetSpan && next <= runLast + lanes;
+                     next = NextSetBit(anyList, next + 1, offsetSpan))
                     runLast = next;
                 for (int groupFirst = runFirst; groupFirst <= runLast; groupFirst += groupLanes) {
                     const int vectorCount = std::min(kTriedVectors, (runLast - groupFirst) / lanes + 1);
-                    // Which lanes each pixel tries, and the rectangle of the
-                    // pixels that try any: only it is walked.
+                    // Which lanes each list tries, and the rectangle of the
+                    // pixels whose lists try any: only it is walked.
                     int rowFirst = rowCount;
                     int rowLast = -1;
                     int columnFirst = walk.columns;
                     int columnLast = -1;
-                    for (int row = 0; row < rowCount; ++row) {
-                        for (int i = 0; i < walk.columns; ++i) {
-                            const int stripPixel = row * walk.columns + i;
-                            const std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(stripPixel) * words;
-                            std::uint64_t low = 0;
-                            std::uint64_t high = 0;
-                            ReadBits(bits, groupFirst, low, high);
-                            std::uint16_t* lanesOfPixel = scratch.triedLanes.data() + stripPixel * kTriedVectors;
-                            for (int vector = 0; vector < vectorCount; ++vector) {
-                                const int shift = vector * lanes;
-                                const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
-                                lanesOfPixel[vector] = static_cast<std::uint16_t>(part & ((1u << lanes) - 1));
-                            }
-                            if (vectorCount * lanes < 128) {
-                                const int count = vectorCount * lanes;
-                                high = count <= 64 ? 0 : high & ((std::uint64_t{1} << (count - 64)) - 1);
-                                low = count >= 64 ? low : low & ((std::uint64_t{1} << count) - 1);
-                            }
-                            if ((low | high) != 0) {
-                                rowFirst = std::min(rowFirst, row);
-                                rowLast = row;
-                                columnFirst = std::min(columnFirst, i);
-                                columnLast = std::max(columnLast, i);
-                            }
+                    for (int number = 0; number < listCount; ++number) {
+                        const std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
+                        std::uint64_t low = 0;
+                        std::uint64_t high = 0;
+                        ReadBits(bits, groupFirst, low, high);
+                        std::uint16_t* lanesOfList = scratch.triedLanes.data() + number * kTriedVectors;
+                        for (int vector = 0; vector < vectorCount; ++vector) {
+                            const int shift = vector * lanes;
+                            const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
+                            lanesOfList[vector] = static_cast<std::uint16_t>(part & ((1u << lanes) - 1));
+                        }
+                        if (vectorCount * lanes < 128) {
+                            const int count = vectorCount * lanes;
+                            high = count <= 64 ? 0 : high & ((std::uint64_t{1} << (count - 64)) - 1);
+                            low = count >= 64 ? low : low & ((std::uint64_t{1} << count) - 1);
+                        }
+                        if ((low | high) != 0) {
+                            const SearchScratch::StripList& known = stripLists[number];
+                            rowFirst = std::min(rowFirst, known.rowFirst);
+                            rowLast = std::max(rowLast, known.rowLast);
+                            columnFirst = std::min(columnFirst, known.columnFirst);
+                            columnLast = std::max(columnLast, known.columnLast);
                         }
                     }
                     if (rowLast < 0)
@@ -617,7 +638,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                     StripWalk part = walk;
                     part.rowCount = rowLast - rowFirst + 1;
                     part.columns = columnLast - columnFirst + 1;
-                    part.triedRowPixels = walk.columns;
+                    part.listOfPixel = scratch.stripListOfPixel.data() + rowFirst * walk.columns + columnFirst;
+                    part.listRowPixels = walk.columns;
                     part.anaglyph = walk.anaglyph + rowFirst * kAnaglyphStride + columnFirst;
                     part.smallWindow = walk.smallWindow + rowFirst * kSearchTileColumns + columnFirst;
                     part.bestCost = walk.bestCost + rowFirst * kSearchTileColumns + columnFirst;
@@ -627,12 +649,11 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                         part.upsampled = scratch.wideUpsampled.get() + (k - reach.kFirst + 2 * rowFirst) * walk.upsampledStride +
                                          2 * columnFirst + groupFirst + vector * lanes;
                         part.firstOffsetIndex = vector * lanes;
-                        part.triedLanes =
-                            scratch.triedLanes.data() + (rowFirst * walk.columns + columnFirst) * kTriedVectors + vector;
+                        part.triedLanes = scratch.triedLanes.data() + vector;
                         WalkVector<LaneRule::kTriedByPixel>(part, vector, vectorCount);
                     }
                 }
-                runFirst = NextSetBit(anyPixel, runLast + 1, offsetSpan);
+                runFirst = NextSetBit(anyList, runLast + 1, offsetSpan);
             }
         }
 

@@ -49,9 +49,10 @@ inline constexpr int kWideTileColumns = 64;
 inline constexpr int kMaxPixelBoxes = 9;
 
 // One rectangle of pixels for the wide search: each pixel tries only the
-// candidates in its own boxes (boxes may overlap; each candidate is tried
-// once), and the half-pixel picture's edges repeat beyond its sides, so a
-// window may reach past them. The anaglyph around the tile, within the large
+// candidates in the boxes of its list (boxes may overlap; each candidate is
+// tried once), and the half-pixel picture's edges repeat beyond its sides, so
+// a window may reach past them. Neighbouring pixels mostly try the same
+// boxes, so they share a list. The anaglyph around the tile, within the large
 // window's reach, must lie inside the picture. Per-pixel arrays hold the
 // pixel of tile row r and column c at r * kWideTileColumns + c.
 struct WideSearchTile {
@@ -61,9 +62,13 @@ struct WideSearchTile {
     int rowCount = 0;
     int firstColumn = 0;
     int columnCount = 0;
-    const OffsetBox* boxes = nullptr;  // kMaxPixelBoxes per pixel
-    const int* boxCounts = nullptr;
-    // The chosen offset of each pixel that has a box (0 for the others).
+    // List n is boxes[listStarts[n]] up to boxes[listStarts[n + 1]]; a pixel
+    // with an empty list tries nothing.
+    const OffsetBox* boxes = nullptr;
+    const int* listStarts = nullptr;
+    int listCount = 0;
+    const std::uint16_t* listOfPixel = nullptr;
+    // The chosen offset of each pixel that tries a candidate (0 for the others).
     std::int32_t* bestK = nullptr;
     std::int32_t* bestL = nullptr;
 };
@@ -87,12 +92,22 @@ struct SearchScratch {
     // candidate over all offsets so far.
     Buffer smallWindow, bestCost, bestCandidate;
     // For the wide search: the half-pixel picture's green and blue around a
-    // strip (its size depends on the offsets the strip tries), and per pixel
-    // which lanes of each vector of offsets it tries, 16 bits per vector.
+    // strip (its size depends on the offsets the strip tries); the lists the
+    // strip's pixels try, numbered from 0 within the strip, with the
+    // rectangle of their pixels; each pixel's number; and per list the
+    // offsets it tries at one k, as bits, and which lanes of each vector of
+    // offsets it tries, 16 bits per vector.
+    struct StripList {
+        int list;
+        int rowFirst, rowLast, columnFirst, columnLast;
+    };
     Buffer wideUpsampled;
     std::size_t wideUpsampledSize = 0;
-    std::vector<std::uint16_t> triedLanes;
+    std::vector<StripList> stripLists;
+    std::vector<int> stripListOf;  // per list of the tile, or -1
+    std::vector<std::uint16_t> stripListOfPixel;
     std::vector<std::uint64_t> triedOffsets;
+    std::vector<std::uint16_t> triedLanes;
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result
