@@ -17,6 +17,7 @@ struct OffsetTileSearch::Scratch {
     OffsetBox boxes[kPixels * kMaxPixelBoxes];
     int listStarts[kPixels + 1];
     std::uint16_t listOfPixel[kPixels];
+    OffsetBox given[2][kMaxPixelBoxes];  // of this pixel and the one to its left
     std::int32_t bestK[kPixels];
     std::int32_t bestL[kPixels];
 };
@@ -30,13 +31,21 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
     int listCount = 0;
     s.listStarts[0] = 0;
     for (int row = 0; row < rowCount; ++row) {
+        int leftGivenCount = 0;
         for (int column = 0; column < columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
+            OffsetBox (&given)[kMaxPixelBoxes] = s.given[column % 2];
+            const OffsetBox (&leftGiven)[kMaxPixelBoxes] = s.given[1 - column % 2];
+            const int givenCount = candidatesOf(firstColumn + column, firstRow + row, given);
+            // Often the pixel to the left was given the same boxes.
+            if (column > 0 && givenCount == leftGivenCount && std::equal(given, given + givenCount, leftGiven)) {
+                s.listOfPixel[pixel] = s.listOfPixel[pixel - 1];
+                continue;
+            }
+            leftGivenCount = givenCount;
             // The pixel's boxes go after the lists so far; neighbours often
             // bring the same box, once is enough.
             OffsetBox* kept = s.boxes + s.listStarts[listCount];
-            OffsetBox given[kMaxPixelBoxes];
-            const int givenCount = candidatesOf(firstColumn + column, firstRow + row, given);
             int count = 0;
             for (int i = 0; i < givenCount; ++i) {
                 const OffsetBox& box = given[i];

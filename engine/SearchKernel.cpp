@@ -702,11 +702,6 @@ SearchScratch::SearchScratch() {
 HWY_EXPORT(SearchTileImpl);
 HWY_EXPORT(SearchWideTileImpl);
 
-OffsetBox OffsetBox::Within(const OffsetBox& other) const {
-    return {std::max(kFirst, other.kFirst), std::min(kLast, other.kLast), std::max(lFirst, other.lFirst),
-            std::min(lLast, other.lLast)};
-}
-
 void SearchTileFast(const SearchTile& tile, SearchScratch& scratch) {
     HWY_DYNAMIC_DISPATCH(SearchTileImpl)(tile, scratch);
 }

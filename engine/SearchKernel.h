@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,10 @@ struct OffsetBox {
     int lLast;
 
     bool IsEmpty() const { return kFirst > kLast || lFirst > lLast; }
-    OffsetBox Within(const OffsetBox& other) const;
+    OffsetBox Within(const OffsetBox& other) const {
+        return {std::max(kFirst, other.kFirst), std::min(kLast, other.kLast), std::max(lFirst, other.lFirst),
+                std::min(lLast, other.lLast)};
+    }
     bool operator==(const OffsetBox&) const = default;
 };
 

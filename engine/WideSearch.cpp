@@ -299,40 +299,50 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                 return 1;
             };
         } else {
+            // Per pixel of the coarser level's area: its offset doubled, and
+            // whether it lies at an edge of what that pixel could take: near
+            // the pictures' sides the finer level sees further, so a box from
+            // it reaches as far as the finer pixel may go in that direction.
+            struct CoarseChoice {
+                int k, l;
+                bool kFirstEdge, kLastEdge, lFirstEdge, lLastEdge;
+            };
             const SearchArea coarseArea = levels[index + 1].area;
             const int coarseWidth = coarser.width;
             const int coarseHeight = coarser.height;
             const OffsetBox coarseReach = WideReach(coarseWidth, coarseHeight);
-            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, coarseReach](int x, int y, OffsetBox* boxes) {
+            std::vector<CoarseChoice> choices(static_cast<std::size_t>(coarseWidth) * coarseHeight);
+            for (int ny = coarseArea.firstRow; ny <= coarseArea.lastRow; ++ny) {
+                for (int nx = coarseArea.firstColumn; nx <= coarseArea.lastColumn; ++nx) {
+                    const std::size_t at = coarser.Index(nx, ny);
+                    const int coarseK = coarser.vertical[at];
+                    const int coarseL = coarser.horizontal[at];
+                    const OffsetBox coarseAllowed = AllowedOffsets(nx, ny, coarseWidth, coarseHeight, coarseReach);
+                    choices[at] = {2 * coarseK,
+                                      2 * coarseL,
+                                      coarseK == coarseAllowed.kFirst,
+                                      coarseK == coarseAllowed.kLast,
+                                      coarseL == coarseAllowed.lFirst,
+                                      coarseL == coarseAllowed.lLast};
+                }
+            }
+            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, choices = std::move(choices)](int x, int y, OffsetBox* boxes) {
                 const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
                 const int coarseX = std::min(x / 2, coarseWidth - 1);
                 const int coarseY = std::min(y / 2, coarseHeight - 1);
                 int count = 0;
                 for (int dy = -1; dy <= 1; ++dy) {
+                    const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn);
-                        const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
-                        const std::size_t at = coarser.Index(nx, ny);
-                        const int coarseK = coarser.vertical[at];
-                        const int coarseL = coarser.horizontal[at];
+                        const CoarseChoice& choice = choices[static_cast<std::size_t>(ny) * coarseWidth + nx];
                         // The doubled offset, moved inside what the pixel may take.
-                        const int k = std::clamp(2 * coarseK, allowed.kFirst, allowed.kLast);
-                        const int l = std::clamp(2 * coarseL, allowed.lFirst, allowed.lLast);
-                        OffsetBox box{k - kWideRefineVertical, k + kWideRefineVertical, l - kWideRefineHorizontal,
-                                      l + kWideRefineHorizontal};
-                        // An offset at the edge of what the coarse pixel could
-                        // take may lie beyond it: near the pictures' sides the
-                        // finer level sees further, so the box reaches as far
-                        // as this pixel may go in that direction.
-                        const OffsetBox coarseAllowed = AllowedOffsets(nx, ny, coarseWidth, coarseHeight, coarseReach);
-                        if (coarseK == coarseAllowed.kFirst)
-                            box.kFirst = allowed.kFirst;
-                        if (coarseK == coarseAllowed.kLast)
-                            box.kLast = allowed.kLast;
-                        if (coarseL == coarseAllowed.lFirst)
-                            box.lFirst = allowed.lFirst;
-                        if (coarseL == coarseAllowed.lLast)
-                            box.lLast = allowed.lLast;
+                        const int k = std::clamp(choice.k, allowed.kFirst, allowed.kLast);
+                        const int l = std::clamp(choice.l, allowed.lFirst, allowed.lLast);
+                        const OffsetBox box{choice.kFirstEdge ? allowed.kFirst : k - kWideRefineVertical,
+                                            choice.kLastEdge ? allowed.kLast : k + kWideRefineVertical,
+                                            choice.lFirstEdge ? allowed.lFirst : l - kWideRefineHorizontal,
+                                            choice.lLastEdge ? allowed.lLast : l + kWideRefineHorizontal};
                         boxes[count++] = box.Within(allowed);
                     }
                 }
