@@ -491,7 +491,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     walk.ring = scratch.ring.get();
     walk.bestKeys = scratch.bestKeys.get();
     walk.rowCount = rowCount;
-    const int stripColumns = kStripLanes / lanes;
+    const int stripColumns = 256 / lanes;
     const int groupLanes = kTriedVectors * lanes;
     for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += stripColumns) {
         walk.columns = std::min(stripColumns, columnCount - firstStripColumn);
@@ -603,54 +603,68 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                     runLast = next;
                 for (int groupFirst = runFirst; groupFirst <= runLast; groupFirst += groupLanes) {
                     const int vectorCount = std::min(kTriedVectors, (runLast - groupFirst) / lanes + 1);
-                    // Which lanes each list tries, and the rectangle of the
-                    // pixels whose lists try any: only it is walked.
-                    int rowFirst = rowCount;
-                    int rowLast = -1;
-                    int columnFirst = walk.columns;
-                    int columnLast = -1;
+                    // Which lanes each list tries, and per vector the
+                    // rectangle of the pixels whose lists try any of its
+                    // lanes: only it is walked.
+                    struct Rectangle {
+                        int rowFirst, rowLast, columnFirst, columnLast;
+                        bool operator==(const Rectangle&) const = default;
+                    };
+                    Rectangle rectangles[kTriedVectors];
+                    std::fill_n(rectangles, vectorCount, Rectangle{rowCount, -1, walk.columns, -1});
                     for (int number = 0; number < listCount; ++number) {
                         const std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
                         std::uint64_t low = 0;
                         std::uint64_t high = 0;
                         ReadBits(bits, groupFirst, low, high);
                         std::uint16_t* lanesOfList = scratch.triedLanes.data() + number * kTriedVectors;
+                        if ((low | high) == 0) {
+                            std::fill_n(lanesOfList, vectorCount, 0);
+                            continue;
+                        }
+                        const SearchScratch::StripList& known = stripLists[number];
                         for (int vector = 0; vector < vectorCount; ++vector) {
                             const int shift = vector * lanes;
                             const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
                             lanesOfList[vector] = static_cast<std::uint16_t>(part & ((1u << lanes) - 1));
-                        }
-                        if (vectorCount * lanes < 128) {
-                            const int count = vectorCount * lanes;
-                            high = count <= 64 ? 0 : high & ((std::uint64_t{1} << (count - 64)) - 1);
-                            low = count >= 64 ? low : low & ((std::uint64_t{1} << count) - 1);
-                        }
-                        if ((low | high) != 0) {
-                            const SearchScratch::StripList& known = stripLists[number];
-                            rowFirst = std::min(rowFirst, known.rowFirst);
-                            rowLast = std::max(rowLast, known.rowLast);
-                            columnFirst = std::min(columnFirst, known.columnFirst);
-                            columnLast = std::max(columnLast, known.columnLast);
+                            if (lanesOfList[vector] != 0) {
+                                Rectangle& rectangle = rectangles[vector];
+                                rectangle = {std::min(rectangle.rowFirst, known.rowFirst),
+                                             std::max(rectangle.rowLast, known.rowLast),
+                                             std::min(rectangle.columnFirst, known.columnFirst),
+                                             std::max(rectangle.columnLast, known.columnLast)};
+                            }
                         }
                     }
-                    if (rowLast < 0)
-                        continue;
-                    StripWalk part = walk;
-                    part.rowCount = rowLast - rowFirst + 1;
-                    part.columns = columnLast - columnFirst + 1;
-                    part.listOfPixel = scratch.stripListOfPixel.data() + rowFirst * walk.columns + columnFirst;
-                    part.listRowPixels = walk.columns;
-                    part.anaglyph = walk.anaglyph + rowFirst * kAnaglyphStride + columnFirst;
-                    part.smallWindow = walk.smallWindow + rowFirst * kSearchTileColumns + columnFirst;
-                    part.bestCost = walk.bestCost + rowFirst * kSearchTileColumns + columnFirst;
-                    part.bestCandidate = walk.bestCandidate + rowFirst * kSearchTileColumns + columnFirst;
-                    part.candidateBase = (k - reach.kFirst) * offsetSpan + groupFirst;
-                    for (int vector = 0; vector < vectorCount; ++vector) {
-                        part.upsampled = scratch.wideUpsampled.get() + (k - reach.kFirst + 2 * rowFirst) * walk.upsampledStride +
-                                         2 * columnFirst + groupFirst + vector * lanes;
-                        part.firstOffsetIndex = vector * lanes;
-                        part.triedLanes = scratch.triedLanes.data() + vector;
-                        WalkVector<LaneRule::kTriedByPixel>(part, vector, vectorCount);
+                    // Vectors in a row with the same rectangle are walked
+                    // together.
+                    for (int first = 0, last = 0; first < vectorCount; first = last + 1) {
+                        const Rectangle rectangle = rectangles[first];
+                        last = first;
+                        while (last + 1 < vectorCount && rectangles[last + 1] == rectangle)
+                            ++last;
+                        if (rectangle.rowLast < 0)
+                            continue;
+                        StripWalk part = walk;
+                        part.rowCount = rectangle.rowLast - rectangle.rowFirst + 1;
+                        part.columns = rectangle.columnLast - rectangle.columnFirst + 1;
+                        const int pixelOffset = rectangle.rowFirst * walk.columns + rectangle.columnFirst;
+                        part.listOfPixel = scratch.stripListOfPixel.data() + pixelOffset;
+                        part.listRowPixels = walk.columns;
+                        part.anaglyph = walk.anaglyph + rectangle.rowFirst * kAnaglyphStride + rectangle.columnFirst;
+                        const int tileOffset = rectangle.rowFirst * kSearchTileColumns + rectangle.columnFirst;
+                        part.smallWindow = walk.smallWindow + tileOffset;
+                        part.bestCost = walk.bestCost + tileOffset;
+                        part.bestCandidate = walk.bestCandidate + tileOffset;
+                        part.candidateBase = (k - reach.kFirst) * offsetSpan + groupFirst;
+                        for (int vector = first; vector <= last; ++vector) {
+                            part.upsampled = scratch.wideUpsampled.get() +
+                                             (k - reach.kFirst + 2 * rectangle.rowFirst) * walk.upsampledStride +
+                                             2 * rectangle.columnFirst + groupFirst + vector * lanes;
+                            part.firstOffsetIndex = vector * lanes;
+                            part.triedLanes = scratch.triedLanes.data() + vector;
+                            WalkVector<LaneRule::kTriedByPixel>(part, vector - first, last - first + 1);
+                        }
                     }
                 }
                 runFirst = NextSetBit(anyList, runLast + 1, offsetSpan);
