@@ -505,7 +505,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                 int& number = scratch.stripListOf[list];
                 if (number < 0) {
                     number = static_cast<int>(stripLists.size());
-                    stripLists.push_back({list, row, row, i, i});
+                    stripLists.push_back({list, row, row, i, i, {}});
                 } else {
                     SearchScratch::StripList& known = stripLists[number];
                     known.rowLast = row;
@@ -517,13 +517,17 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         }
         OffsetBox reach{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
                         std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
-        for (const SearchScratch::StripList& known : stripLists) {
+        for (SearchScratch::StripList& known : stripLists) {
             scratch.stripListOf[known.list] = -1;
+            known.reach = {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                           std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
             for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
                 const OffsetBox& b = tile.boxes[box];
-                reach = {std::min(reach.kFirst, b.kFirst), std::max(reach.kLast, b.kLast),
-                         std::min(reach.lFirst, b.lFirst), std::max(reach.lLast, b.lLast)};
+                known.reach = {std::min(known.reach.kFirst, b.kFirst), std::max(known.reach.kLast, b.kLast),
+                               std::min(known.reach.lFirst, b.lFirst), std::max(known.reach.lLast, b.lLast)};
             }
+            reach = {std::min(reach.kFirst, known.reach.kFirst), std::max(reach.kLast, known.reach.kLast),
+                     std::min(reach.lFirst, known.reach.lFirst), std::max(reach.lLast, known.reach.lLast)};
         }
         if (reach.IsEmpty()) {
             // No pixel of the strip tries anything.
@@ -578,17 +582,25 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         scratch.triedOffsets.resize(static_cast<std::size_t>(listCount + 1) * words);
         scratch.triedLanes.resize(static_cast<std::size_t>(listCount) * kTriedVectors);
         std::uint64_t* const anyList = scratch.triedOffsets.data() + static_cast<std::size_t>(listCount) * words;
+        // All bits are clear at the start of each k; each list sets and
+        // clears only the words of its own offsets.
+        std::fill(scratch.triedOffsets.begin(), scratch.triedOffsets.end(), 0);
+        const auto wordsOf = [&](const SearchScratch::StripList& known) {
+            return std::pair((known.reach.lFirst - reach.lFirst) / 64, (known.reach.lLast - reach.lFirst) / 64);
+        };
         for (int k = reach.kFirst; k <= reach.kLast; ++k) {
-            std::fill(scratch.triedOffsets.begin(), scratch.triedOffsets.end(), 0);
             for (int number = 0; number < listCount; ++number) {
+                const SearchScratch::StripList& known = stripLists[number];
+                if (k < known.reach.kFirst || k > known.reach.kLast)
+                    continue;
                 std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
-                const int list = stripLists[number].list;
-                for (int box = tile.listStarts[list]; box < tile.listStarts[list + 1]; ++box) {
+                for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
                     const OffsetBox& b = tile.boxes[box];
                     if (k >= b.kFirst && k <= b.kLast)
                         SetBits(bits, b.lFirst - reach.lFirst, b.lLast - reach.lFirst);
                 }
-                for (int word = 0; word < words; ++word)
+                const auto [firstWord, lastWord] = wordsOf(known);
+                for (int word = firstWord; word <= lastWord; ++word)
                     anyList[word] |= bits[word];
             }
 
@@ -613,16 +625,17 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                     Rectangle rectangles[kTriedVectors];
                     std::fill_n(rectangles, vectorCount, Rectangle{rowCount, -1, walk.columns, -1});
                     for (int number = 0; number < listCount; ++number) {
-                        const std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
+                        const SearchScratch::StripList& known = stripLists[number];
+                        std::uint16_t* lanesOfList = scratch.triedLanes.data() + number * kTriedVectors;
                         std::uint64_t low = 0;
                         std::uint64_t high = 0;
-                        ReadBits(bits, groupFirst, low, high);
-                        std::uint16_t* lanesOfList = scratch.triedLanes.data() + number * kTriedVectors;
+                        if (k >= known.reach.kFirst && k <= known.reach.kLast)
+                            ReadBits(scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words, groupFirst,
+                                     low, high);
                         if ((low | high) == 0) {
                             std::fill_n(lanesOfList, vectorCount, 0);
                             continue;
                         }
-                        const SearchScratch::StripList& known = stripLists[number];
                         for (int vector = 0; vector < vectorCount; ++vector) {
                             const int shift = vector * lanes;
                             const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
@@ -669,6 +682,12 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                 }
                 runFirst = NextSetBit(anyList, runLast + 1, offsetSpan);
             }
+            for (int number = 0; number < listCount; ++number) {
+                const auto [firstWord, lastWord] = wordsOf(stripLists[number]);
+                std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
+                std::fill(bits + firstWord, bits + lastWord + 1, 0);
+            }
+            std::fill_n(anyList, words, 0);
         }
 
         for (int row = 0; row < rowCount; ++row) {

@@ -104,6 +104,7 @@ struct SearchScratch {
     struct StripList {
         int list;
         int rowFirst, rowLast, columnFirst, columnLast;
+        OffsetBox reach;  // of its boxes
     };
     Buffer wideUpsampled;
     std::size_t wideUpsampledSize = 0;
