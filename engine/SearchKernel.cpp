@@ -61,6 +61,11 @@ constexpr int RoundUp(int value, int multiple) { return (value + multiple - 1) /
 // on both sides keep their running sums, one row of them this many words.
 constexpr int kStripLanes = 512;
 constexpr int kStripReachLanes = kStripLanes + 2 * kWindowReach * kMaxLanes;
+// The wide search's strips are half as wide: its pixels try fewer offsets
+// each, and the narrower the strip, the closer the rectangle walked for a
+// vector of offsets fits the pixels that try it (measured: 16 pixels with
+// AVX-512 beat 32, and 32-row tiles lose to 16).
+constexpr int kWideStripLanes = kStripLanes / 2;
 // Rows of d kept per column, in a ring: the 14 rows n - 7 .. n + 6 around the
 // centre row n, so that each row of d is computed once per walk.
 constexpr int kRingRows = 16;
@@ -491,7 +496,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     walk.ring = scratch.ring.get();
     walk.bestKeys = scratch.bestKeys.get();
     walk.rowCount = rowCount;
-    const int stripColumns = 256 / lanes;
+    const int stripColumns = kWideStripLanes / lanes;
     const int groupLanes = kTriedVectors * lanes;
     for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += stripColumns) {
         walk.columns = std::min(stripColumns, columnCount - firstStripColumn);
