@@ -688,7 +688,10 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                 runFirst = NextSetBit(anyList, runLast + 1, offsetSpan);
             }
             for (int number = 0; number < listCount; ++number) {
-                const auto [firstWord, lastWord] = wordsOf(stripLists[number]);
+                const SearchScratch::StripList& known = stripLists[number];
+                if (k < known.reach.kFirst || k > known.reach.kLast)
+                    continue;
+                const auto [firstWord, lastWord] = wordsOf(known);
                 std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
                 std::fill(bits + firstWord, bits + lastWord + 1, 0);
             }

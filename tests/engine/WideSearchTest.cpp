@@ -3,17 +3,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FastSearch.h"
+#include "MatchWindow.h"
 #include "Messages.h"
+#include "OffsetSearch.h"
 #include "OwnedRaster.h"
 #include "SearchTestSupport.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
+#include "TextureMap.h"
 #include "UpsampleLeftImage.h"
 #include "WideScene.h"
 #include "WideSearch.h"
@@ -148,6 +152,98 @@ TEST_P(StandardOffsets, ComposeTheStandardSearchsWordsOnEveryInstructionSet) {
         const InstructionSetPin pin(instructionSet);
         const SearchRun run = RunSearch(Search::Standard, pictures, c.bottomUp, c.threads);
         EXPECT_EQ(FirstDifference(ComposeFromOffsets(pictures, run.offsets), standard.result), "");
+    }
+}
+
+// A tile whose pixels each try their own few boxes of offsets, overlapping
+// one another, some reaching past the picture's sides, some pixels sharing
+// their left neighbour's boxes and some trying nothing: each pixel gets the
+// best candidate of the union of its boxes, on every instruction set.
+TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
+    constexpr int kWidth = 90;
+    constexpr int kHeight = 40;
+    constexpr int kFirstColumn = 8;
+    constexpr int kFirstRow = 8;
+    constexpr int kColumns = 64;
+    constexpr int kRows = 16;
+    const Pictures pictures = MakePictures(Pattern::Random, kWidth, kHeight);
+    OwnedRaster upsampled(2 * kWidth - 1, 2 * kHeight - 1);
+    UpsampleLeftImage(const_cast<OwnedRaster&>(pictures.left).View(), upsampled.View());
+    OwnedRaster anaglyph = pictures.anaglyph;
+
+    const CandidatesOfPixel candidatesOf = [](int x, int y, OffsetBox* boxes) {
+        const std::uint32_t h = Hash(x / 2 * 2 + (x % 5 == 0), y, 7);  // mostly pairs of equal pixels
+        const int count = static_cast<int>(h % 5);                      // 0 to 4 boxes
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t b = Hash(h, i, 8);
+            const int k = static_cast<int>(b % 9) - 4 - 2 * (i == 3) * y;  // the fourth reaches above the top
+            const int l = static_cast<int>(b / 9 % 61) - 30 + (i == 2) * (2 * kWidth - 2 * x);  // the third past the right
+            boxes[i] = {k - static_cast<int>(b / 549 % 3), k + static_cast<int>(b / 1647 % 3),
+                        l - static_cast<int>(b / 4941 % 9), l + static_cast<int>(b / 44469 % 13)};
+        }
+        return count;
+    };
+
+    // Every candidate of every box, the half-pixel picture's edges repeated.
+    const TextureMap texture(anaglyph.View());
+    const auto cost = [&](int x, int y, int k, int l) {
+        const MatchWindow& window = WindowForTexture(texture.TextureAt(x, y));
+        std::int32_t sum = 0;
+        for (int dy = -window.radius; dy <= window.radius; ++dy) {
+            for (int dx = -window.radius; dx <= window.radius; ++dx) {
+                const PixelWord a = anaglyph.At(x + dx, y + dy);
+                const PixelWord u = upsampled.At(std::clamp(2 * (x + dx) + l, 0, 2 * kWidth - 2),
+                                                 std::clamp(2 * (y + dy) + k, 0, 2 * kHeight - 2));
+                const std::int32_t green = Green(a) - Green(u);
+                const std::int32_t blue = Blue(a) - Blue(u);
+                sum += window.Weight(dx, dy) * (green * green + blue * blue);
+            }
+        }
+        return sum;
+    };
+    OffsetMap expected(kWidth, kHeight);
+    for (int y = kFirstRow; y < kFirstRow + kRows; ++y) {
+        for (int x = kFirstColumn; x < kFirstColumn + kColumns; ++x) {
+            OffsetBox boxes[kMaxPixelBoxes];
+            const int count = candidatesOf(x, y, boxes);
+            std::int32_t best = std::numeric_limits<std::int32_t>::max();
+            const std::size_t at = expected.Index(x, y);
+            OffsetBox all{0, -1, 0, -1};
+            for (int i = 0; i < count; ++i)
+                all = i == 0 ? boxes[0]
+                             : OffsetBox{std::min(all.kFirst, boxes[i].kFirst), std::max(all.kLast, boxes[i].kLast),
+                                         std::min(all.lFirst, boxes[i].lFirst), std::max(all.lLast, boxes[i].lLast)};
+            for (int k = all.kFirst; k <= all.kLast; ++k) {
+                for (int l = all.lFirst; l <= all.lLast; ++l) {
+                    const bool tried = std::any_of(boxes, boxes + count, [&](const OffsetBox& box) {
+                        return k >= box.kFirst && k <= box.kLast && l >= box.lFirst && l <= box.lLast;
+                    });
+                    if (!tried)
+                        continue;
+                    const std::int32_t c = cost(x, y, k, l);
+                    if (c < best) {
+                        best = c;
+                        expected.vertical[at] = k;
+                        expected.horizontal[at] = l;
+                    }
+                }
+            }
+            expected.computed[at] = count > 0 ? 1 : 0;
+        }
+    }
+
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(instructionSet));
+        const InstructionSetPin pin(instructionSet);
+        OffsetTileSearch search;
+        OffsetMap found(kWidth, kHeight);
+        search.Search({anaglyph.View(), upsampled.View()}, kFirstColumn, kFirstRow, kColumns, kRows, candidatesOf, found);
+        for (std::size_t at = 0; at < expected.computed.size(); ++at) {
+            SCOPED_TRACE("pixel (" + std::to_string(at % kWidth) + ", " + std::to_string(at / kWidth) + ")");
+            ASSERT_EQ(found.computed[at], expected.computed[at]);
+            ASSERT_EQ(found.vertical[at], expected.vertical[at]);
+            ASSERT_EQ(found.horizontal[at], expected.horizontal[at]);
+        }
     }
 }
 
