@@ -91,7 +91,8 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
             const std::size_t index = offsets.Index(firstColumn + column, firstRow + row);
             offsets.vertical[index] = s.bestK[pixel];
             offsets.horizontal[index] = s.bestL[pixel];
-            offsets.computed[index] = s.listStarts[s.listOfPixel[pixel] + 1] > s.listStarts[s.listOfPixel[pixel]] ? 1 : 0;
+            const int list = s.listOfPixel[pixel];
+            offsets.computed[index] = s.listStarts[list + 1] > s.listStarts[list] ? 1 : 0;
         }
     }
 }

@@ -319,14 +319,15 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                     const int coarseL = coarser.horizontal[at];
                     const OffsetBox coarseAllowed = AllowedOffsets(nx, ny, coarseWidth, coarseHeight, coarseReach);
                     choices[at] = {2 * coarseK,
-                                      2 * coarseL,
-                                      coarseK == coarseAllowed.kFirst,
-                                      coarseK == coarseAllowed.kLast,
-                                      coarseL == coarseAllowed.lFirst,
-                                      coarseL == coarseAllowed.lLast};
+                                   2 * coarseL,
+                                   coarseK == coarseAllowed.kFirst,
+                                   coarseK == coarseAllowed.kLast,
+                                   coarseL == coarseAllowed.lFirst,
+                                   coarseL == coarseAllowed.lLast};
                 }
             }
-            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, choices = std::move(choices)](int x, int y, OffsetBox* boxes) {
+            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, choices = std::move(choices)](int x, int y,
+                                                                                                   OffsetBox* boxes) {
                 const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
                 const int coarseX = std::min(x / 2, coarseWidth - 1);
                 const int coarseY = std::min(y / 2, coarseHeight - 1);
@@ -335,7 +336,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                     const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn);
-                        const CoarseChoice& choice = choices[static_cast<std::size_t>(ny) * coarseWidth + nx];
+                        const CoarseChoice& choice = choices[coarser.Index(nx, ny)];
                         // The doubled offset, moved inside what the pixel may take.
                         const int k = std::clamp(choice.k, allowed.kFirst, allowed.kLast);
                         const int l = std::clamp(choice.l, allowed.lFirst, allowed.lLast);

@@ -176,8 +176,10 @@ TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
         const int count = static_cast<int>(h % 5);                      // 0 to 4 boxes
         for (int i = 0; i < count; ++i) {
             const std::uint32_t b = Hash(h, i, 8);
-            const int k = static_cast<int>(b % 9) - 4 - 2 * (i == 3) * y;  // the fourth reaches above the top
-            const int l = static_cast<int>(b / 9 % 61) - 30 + (i == 2) * (2 * kWidth - 2 * x);  // the third past the right
+            // The fourth reaches above the top.
+            const int k = static_cast<int>(b % 9) - 4 - 2 * (i == 3) * y;
+            // The third reaches past the right side.
+            const int l = static_cast<int>(b / 9 % 61) - 30 + (i == 2) * (2 * kWidth - 2 * x);
             boxes[i] = {k - static_cast<int>(b / 549 % 3), k + static_cast<int>(b / 1647 % 3),
                         l - static_cast<int>(b / 4941 % 9), l + static_cast<int>(b / 44469 % 13)};
         }
@@ -237,7 +239,8 @@ TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
         const InstructionSetPin pin(instructionSet);
         OffsetTileSearch search;
         OffsetMap found(kWidth, kHeight);
-        search.Search({anaglyph.View(), upsampled.View()}, kFirstColumn, kFirstRow, kColumns, kRows, candidatesOf, found);
+        search.Search({anaglyph.View(), upsampled.View()}, kFirstColumn, kFirstRow, kColumns, kRows, candidatesOf,
+                      found);
         for (std::size_t at = 0; at < expected.computed.size(); ++at) {
             SCOPED_TRACE("pixel (" + std::to_string(at % kWidth) + ", " + std::to_string(at / kWidth) + ")");
             ASSERT_EQ(found.computed[at], expected.computed[at]);
