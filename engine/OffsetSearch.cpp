@@ -17,7 +17,9 @@ struct OffsetTileSearch::Scratch {
     OffsetBox boxes[kPixels * kMaxPixelBoxes];
     int listStarts[kPixels + 1];
     std::uint16_t listOfPixel[kPixels];
-    OffsetBox given[2][kMaxPixelBoxes];  // of this pixel and the one to its left
+    // The boxes given to the pixels of this row and the row above.
+    OffsetBox given[2][kWideTileColumns][kMaxPixelBoxes];
+    int givenCount[2][kWideTileColumns];
     std::int32_t bestK[kPixels];
     std::int32_t bestL[kPixels];
 };
@@ -31,18 +33,24 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
     int listCount = 0;
     s.listStarts[0] = 0;
     for (int row = 0; row < rowCount; ++row) {
-        int leftGivenCount = 0;
         for (int column = 0; column < columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
-            OffsetBox (&given)[kMaxPixelBoxes] = s.given[column % 2];
-            const OffsetBox (&leftGiven)[kMaxPixelBoxes] = s.given[1 - column % 2];
+            OffsetBox* given = s.given[row % 2][column];
             const int givenCount = candidatesOf(firstColumn + column, firstRow + row, given);
-            // Often the pixel to the left was given the same boxes.
-            if (column > 0 && givenCount == leftGivenCount && std::equal(given, given + givenCount, leftGiven)) {
+            s.givenCount[row % 2][column] = givenCount;
+            // Mostly the pixel to the left or above was given the same boxes.
+            const auto givenAlike = [&](int otherRow, int otherColumn) {
+                return s.givenCount[otherRow % 2][otherColumn] == givenCount &&
+                       std::equal(given, given + givenCount, s.given[otherRow % 2][otherColumn]);
+            };
+            if (column > 0 && givenAlike(row, column - 1)) {
                 s.listOfPixel[pixel] = s.listOfPixel[pixel - 1];
                 continue;
             }
-            leftGivenCount = givenCount;
+            if (row > 0 && givenAlike(row - 1, column)) {
+                s.listOfPixel[pixel] = s.listOfPixel[pixel - kWideTileColumns];
+                continue;
+            }
             // The pixel's boxes go after the lists so far; neighbours often
             // bring the same box, once is enough.
             OffsetBox* kept = s.boxes + s.listStarts[listCount];
