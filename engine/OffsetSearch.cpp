@@ -35,8 +35,20 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
     for (int row = 0; row < rowCount; ++row) {
         for (int column = 0; column < columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
+            const int x = firstColumn + column;
+            const int y = firstRow + row;
             OffsetBox* given = s.given[row % 2][column];
-            const int givenCount = candidatesOf(firstColumn + column, firstRow + row, given);
+            int givenCount = candidatesOf(x, y, given);
+            if (givenCount == kSameAsBlockStart) {
+                const int startRow = (y & ~1) - firstRow;
+                const int startColumn = (x & ~1) - firstColumn;
+                if (startRow >= 0 && startColumn >= 0) {
+                    s.listOfPixel[pixel] = s.listOfPixel[startRow * kWideTileColumns + startColumn];
+                    s.givenCount[row % 2][column] = kSameAsBlockStart;  // matches no other pixel's
+                    continue;
+                }
+                givenCount = candidatesOf(x & ~1, y & ~1, given);
+            }
             s.givenCount[row % 2][column] = givenCount;
             // Mostly the pixel to the left or above was given the same boxes.
             const auto givenAlike = [&](int otherRow, int otherColumn) {

@@ -32,8 +32,11 @@ struct SearchPictures {
 };
 
 // The candidates of pixel (x, y): it fills up to kMaxPixelBoxes boxes and
-// returns how many. Boxes may overlap; each candidate is tried once.
+// returns how many. Boxes may overlap; each candidate is tried once. It may
+// instead return kSameAsBlockStart, filling nothing, when the pixel tries
+// just what the first pixel of its 2 x 2 block, (x & ~1, y & ~1), tries.
 using CandidatesOfPixel = std::function<int(int x, int y, OffsetBox* boxes)>;
+inline constexpr int kSameAsBlockStart = -1;
 
 // The best candidate of every pixel of a tile, with the standard search's
 // cost, windows and tie rule: the lowest cost, and among equal costs the

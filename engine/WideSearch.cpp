@@ -303,9 +303,13 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
             // whether it lies at an edge of what that pixel could take: near
             // the pictures' sides the finer level sees further, so a box from
             // it reaches as far as the finer pixel may go in that direction.
+            // Also whether the four pixels of the finer level's 2 x 2 block
+            // below it all try the same boxes: those of the doubled offsets
+            // around it, unchanged inside what each of them may take.
             struct CoarseChoice {
                 int k, l;
                 bool kFirstEdge, kLastEdge, lFirstEdge, lLastEdge;
+                bool blockAlike;
             };
             const SearchArea coarseArea = levels[index + 1].area;
             const int coarseWidth = coarser.width;
@@ -323,7 +327,28 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                                    coarseK == coarseAllowed.kFirst,
                                    coarseK == coarseAllowed.kLast,
                                    coarseL == coarseAllowed.lFirst,
-                                   coarseL == coarseAllowed.lLast};
+                                   coarseL == coarseAllowed.lLast,
+                                   false};
+                }
+            }
+            for (int ny = coarseArea.firstRow; ny <= coarseArea.lastRow; ++ny) {
+                for (int nx = coarseArea.firstColumn; nx <= coarseArea.lastColumn; ++nx) {
+                    // What each pixel of the block may take, as the edges
+                    // move inwards by a pixel to its right and below.
+                    const OffsetBox allowed = AllowedOffsets(2 * nx, 2 * ny, levelWidth, levelHeight, reach)
+                                                  .Within(AllowedOffsets(2 * nx + 1, 2 * ny + 1, levelWidth,
+                                                                         levelHeight, reach));
+                    bool alike = true;
+                    for (int n = 0; n < 9 && alike; ++n) {
+                        const CoarseChoice& around =
+                            choices[coarser.Index(std::clamp(nx + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
+                                                  std::clamp(ny + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow))];
+                        const OffsetBox box{around.k - kWideRefineVertical, around.k + kWideRefineVertical,
+                                            around.l - kWideRefineHorizontal, around.l + kWideRefineHorizontal};
+                        alike = !around.kFirstEdge && !around.kLastEdge && !around.lFirstEdge && !around.lLastEdge &&
+                                box.Within(allowed) == box;
+                    }
+                    choices[coarser.Index(nx, ny)].blockAlike = alike;
                 }
             }
             candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, choices = std::move(choices)](int x, int y,
@@ -331,6 +356,10 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                 const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
                 const int coarseX = std::min(x / 2, coarseWidth - 1);
                 const int coarseY = std::min(y / 2, coarseHeight - 1);
+                if (((x | y) & 1) != 0 && x / 2 == coarseX && y / 2 == coarseY && coarseX >= coarseArea.firstColumn &&
+                    coarseX <= coarseArea.lastColumn && coarseY >= coarseArea.firstRow &&
+                    coarseY <= coarseArea.lastRow && choices[coarser.Index(coarseX, coarseY)].blockAlike)
+                    return kSameAsBlockStart;
                 int count = 0;
                 for (int dy = -1; dy <= 1; ++dy) {
                     const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
