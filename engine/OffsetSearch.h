@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "LargePageAllocator.h"
 #include "Raster.h"
 #include "SearchKernel.h"
 
@@ -16,9 +17,9 @@ namespace stereomend {
 struct OffsetMap {
     int width = 0;
     int height = 0;
-    std::vector<std::int32_t> vertical;
-    std::vector<std::int32_t> horizontal;
-    std::vector<std::uint8_t> computed;
+    LargeVector<std::int32_t> vertical;
+    LargeVector<std::int32_t> horizontal;
+    LargeVector<std::uint8_t> computed;
 
     OffsetMap() = default;
     OffsetMap(int mapWidth, int mapHeight);

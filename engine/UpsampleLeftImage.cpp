@@ -29,9 +29,12 @@ void UpsampleLeftImage(const RasterView& left, const RasterView& upsampled) {
         throw std::invalid_argument("UpsampleLeftImage: the left picture is empty");
     if (upsampled.width != 2 * left.width - 1 || upsampled.height != 2 * left.height - 1)
         throw std::invalid_argument("UpsampleLeftImage: the upsampled picture has the wrong size");
+    UpsampleLeftImageRows(left, upsampled, 0, left.height - 1);
+}
 
+void UpsampleLeftImageRows(const RasterView& left, const RasterView& upsampled, int firstRow, int lastRow) {
     const int lastX = left.width - 1;
-    for (int y = 0; y < left.height; ++y) {
+    for (int y = firstRow; y <= lastRow; ++y) {
         const PixelWord* top = left.Row(y);
         PixelWord* evenRow = upsampled.Row(2 * y);
         for (int x = 0; x < lastX; ++x) {

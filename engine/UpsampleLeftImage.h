@@ -10,4 +10,9 @@ namespace stereomend {
 // `upsampled` must already be (2W - 1) x (2H - 1) for a W x H left picture.
 void UpsampleLeftImage(const RasterView& left, const RasterView& upsampled);
 
+// The same for the half-pixel rows of left rows firstRow to lastRow: rows 2y,
+// and 2y + 1 but after the last left row; so that bands of rows can be built
+// side by side. The sizes are not checked here.
+void UpsampleLeftImageRows(const RasterView& left, const RasterView& upsampled, int firstRow, int lastRow);
+
 }  // namespace stereomend

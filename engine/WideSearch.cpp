@@ -32,22 +32,60 @@ struct OwnedPicture {
     RasterView View() { return {pixels.data(), width, width, height}; }
 };
 
-// Half the size: each channel the mean of a 2 x 2 block, rounded to nearest.
-OwnedPicture Halve(const RasterView& picture) {
-    OwnedPicture half(picture.width / 2, picture.height / 2);
-    for (int y = 0; y < half.height; ++y) {
-        const PixelWord* top = picture.Row(2 * y);
-        const PixelWord* bottom = picture.Row(2 * y + 1);
-        for (int x = 0; x < half.width; ++x) {
-            PixelWord word = 0;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const PixelWord sum = (top[2 * x] >> shift & 0xFF) + (top[2 * x + 1] >> shift & 0xFF) +
-                                      (bottom[2 * x] >> shift & 0xFF) + (bottom[2 * x + 1] >> shift & 0xFF);
-                word |= (sum + 2) / 4 << shift;
-            }
-            half.pixels[static_cast<std::size_t>(y) * half.width + x] = word;
-        }
+int HelperCount(int threadCount) {
+    if (threadCount <= 0)
+        threadCount = UsableProcessorCount();
+    return threadCount - 1;
+}
+
+// Runs `work(first, last)` on bands of the rows firstRow to lastRow, one band
+// per thread, the calling thread taking the first. The work must not throw.
+void ForBandsOfRows(int firstRow, int lastRow, int threadCount, const std::function<void(int, int)>& work) {
+    const int rows = lastRow - firstRow + 1;
+    if (rows <= 0)
+        return;
+    const int bands = std::min(HelperCount(threadCount) + 1, rows);
+    const auto band = [&](int number) {
+        work(firstRow + rows * number / bands, firstRow + rows * (number + 1) / bands - 1);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int number = 1; number < bands; ++number)
+            helpers.emplace_back(band, number);
+    } catch (...) {
+        for (std::thread& helper : helpers)
+            helper.join();
+        throw;
     }
+    band(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// Half the size of the picture whose pixels are every `step`-th word of every
+// `step`-th row of `picture`: each channel the mean of a 2 x 2 block, rounded
+// to nearest.
+OwnedPicture Halve(const RasterView& picture, int pictureWidth, int pictureHeight, int step, int threadCount) {
+    OwnedPicture half(pictureWidth / 2, pictureHeight / 2);
+    ForBandsOfRows(0, half.height - 1, threadCount, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const PixelWord* top = picture.Row(2 * step * y);
+            const PixelWord* bottom = picture.Row(2 * step * y + step);
+            PixelWord* target = half.pixels.data() + static_cast<std::size_t>(y) * half.width;
+            for (int x = 0; x < half.width; ++x) {
+                const PixelWord a = top[2 * step * x];
+                const PixelWord b = top[2 * step * x + step];
+                const PixelWord c = bottom[2 * step * x];
+                const PixelWord d = bottom[2 * step * x + step];
+                PixelWord word = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const PixelWord sum = (a >> shift & 0xFF) + (b >> shift & 0xFF) + (c >> shift & 0xFF) + (d >> shift & 0xFF);
+                    word |= (sum + 2) / 4 << shift;
+                }
+                target[x] = word;
+            }
+        }
+    });
     return half;
 }
 
@@ -190,12 +228,6 @@ private:
     std::vector<std::thread> helpers_;
 };
 
-int HelperCount(int threadCount) {
-    if (threadCount <= 0)
-        threadCount = UsableProcessorCount();
-    return threadCount - 1;
-}
-
 // Searches a whole area, calling `afterTile` on the calling thread after each
 // tile of it in order (a tile of the coarsest level may try tens of millions
 // of candidates, a band of them seconds' worth); true from it stops the
@@ -228,6 +260,59 @@ OffsetBox WideReach(int width, int height) {
     const int horizontal = std::max(kMaxRightOffset, (2 * width + kWideReachWidthDivisor - 1) / kWideReachWidthDivisor);
     const int vertical = std::max(kMaxVerticalOffset, (2 * height * kWideReachHeightPercent + 99) / 100);
     return {-vertical, vertical, -horizontal, horizontal};
+}
+
+// Per pixel of a coarser level's area: its offset doubled, and whether it
+// lies at an edge of what that pixel could take: near the pictures' sides
+// the finer level sees further, so a box from it reaches as far as the finer
+// pixel may go in that direction. Also whether the four pixels of the finer
+// level's 2 x 2 block below it all try the same boxes: those of the doubled
+// offsets around it, unchanged inside what each of them may take.
+struct CoarseChoice {
+    int k, l;
+    bool kFirstEdge, kLastEdge, lFirstEdge, lLastEdge;
+    bool blockAlike;
+};
+
+LargeVector<CoarseChoice> CoarseChoices(const OffsetMap& coarser, const SearchArea& coarseArea, int levelWidth,
+                                        int levelHeight, const OffsetBox& reach, int threadCount) {
+    const OffsetBox coarseReach = WideReach(coarser.width, coarser.height);
+    LargeVector<CoarseChoice> choices(static_cast<std::size_t>(coarser.width) * coarser.height);
+    ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y <= lastRow; ++y) {
+            for (int x = coarseArea.firstColumn; x <= coarseArea.lastColumn; ++x) {
+                const std::size_t at = coarser.Index(x, y);
+                const int k = coarser.vertical[at];
+                const int l = coarser.horizontal[at];
+                const OffsetBox allowed = AllowedOffsets(x, y, coarser.width, coarser.height, coarseReach);
+                choices[at] = {2 * k, 2 * l, k == allowed.kFirst, k == allowed.kLast, l == allowed.lFirst,
+                               l == allowed.lLast, false};
+            }
+        }
+    });
+    ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y <= lastRow; ++y) {
+            for (int x = coarseArea.firstColumn; x <= coarseArea.lastColumn; ++x) {
+                // What every pixel of the block may take: the edges move
+                // inwards by a pixel to its right and below.
+                const OffsetBox allowed = AllowedOffsets(2 * x, 2 * y, levelWidth, levelHeight, reach)
+                                              .Within(AllowedOffsets(2 * x + 1, 2 * y + 1, levelWidth, levelHeight,
+                                                                     reach));
+                bool alike = true;
+                for (int n = 0; n < 9 && alike; ++n) {
+                    const CoarseChoice& around =
+                        choices[coarser.Index(std::clamp(x + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
+                                              std::clamp(y + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow))];
+                    const OffsetBox box{around.k - kWideRefineVertical, around.k + kWideRefineVertical,
+                                        around.l - kWideRefineHorizontal, around.l + kWideRefineHorizontal};
+                    alike = !around.kFirstEdge && !around.kLastEdge && !around.lFirstEdge && !around.lLastEdge &&
+                            box.Within(allowed) == box;
+                }
+                choices[coarser.Index(x, y)].blockAlike = alike;
+            }
+        }
+    });
+    return choices;
 }
 
 // One level of the pyramid: its pictures and the pixels it searches.
@@ -264,21 +349,25 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
     std::vector<Level> levels{{anaglyph, upsampled, AreaWithMargin(width, height, kSearchMargin)}};
     {
         // Column 2x of the half-pixel picture's even rows is the left picture.
-        PixelVector leftPixels(static_cast<std::size_t>(width) * height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                leftPixels[static_cast<std::size_t>(y) * width + x] = upsampled.At(2 * x, 2 * y);
-        RasterView currentLeft{leftPixels.data(), width, width, height};
+        RasterView currentLeft = upsampled;
+        int leftWidth = width;
+        int leftHeight = height;
+        int step = 2;
         RasterView currentAnaglyph = anaglyph;
-        while (currentLeft.width > kWideCoarsestWidth && currentLeft.height / 2 >= 2 * kCoarseMargin + 8) {
-            owned.push_back(Halve(currentAnaglyph));
+        while (leftWidth > kWideCoarsestWidth && leftHeight / 2 >= 2 * kCoarseMargin + 8) {
+            owned.push_back(Halve(currentAnaglyph, currentAnaglyph.width, currentAnaglyph.height, 1, threadCount));
             currentAnaglyph = owned.back().View();
-            owned.push_back(Halve(currentLeft));
+            owned.push_back(Halve(currentLeft, leftWidth, leftHeight, step, threadCount));
             currentLeft = owned.back().View();
-            owned.emplace_back(2 * currentLeft.width - 1, 2 * currentLeft.height - 1);
-            UpsampleLeftImage(currentLeft, owned.back().View());
-            levels.push_back({currentAnaglyph, owned.back().View(),
-                              AreaWithMargin(currentLeft.width, currentLeft.height, kCoarseMargin)});
+            leftWidth = currentLeft.width;
+            leftHeight = currentLeft.height;
+            step = 1;
+            owned.emplace_back(2 * leftWidth - 1, 2 * leftHeight - 1);
+            const RasterView levelUpsampled = owned.back().View();
+            ForBandsOfRows(0, leftHeight - 1, threadCount, [&](int firstRow, int lastRow) {
+                UpsampleLeftImageRows(currentLeft, levelUpsampled, firstRow, lastRow);
+            });
+            levels.push_back({currentAnaglyph, levelUpsampled, AreaWithMargin(leftWidth, leftHeight, kCoarseMargin)});
         }
     }
 
@@ -299,58 +388,11 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                 return 1;
             };
         } else {
-            // Per pixel of the coarser level's area: its offset doubled, and
-            // whether it lies at an edge of what that pixel could take: near
-            // the pictures' sides the finer level sees further, so a box from
-            // it reaches as far as the finer pixel may go in that direction.
-            // Also whether the four pixels of the finer level's 2 x 2 block
-            // below it all try the same boxes: those of the doubled offsets
-            // around it, unchanged inside what each of them may take.
-            struct CoarseChoice {
-                int k, l;
-                bool kFirstEdge, kLastEdge, lFirstEdge, lLastEdge;
-                bool blockAlike;
-            };
             const SearchArea coarseArea = levels[index + 1].area;
             const int coarseWidth = coarser.width;
             const int coarseHeight = coarser.height;
-            const OffsetBox coarseReach = WideReach(coarseWidth, coarseHeight);
-            std::vector<CoarseChoice> choices(static_cast<std::size_t>(coarseWidth) * coarseHeight);
-            for (int ny = coarseArea.firstRow; ny <= coarseArea.lastRow; ++ny) {
-                for (int nx = coarseArea.firstColumn; nx <= coarseArea.lastColumn; ++nx) {
-                    const std::size_t at = coarser.Index(nx, ny);
-                    const int coarseK = coarser.vertical[at];
-                    const int coarseL = coarser.horizontal[at];
-                    const OffsetBox coarseAllowed = AllowedOffsets(nx, ny, coarseWidth, coarseHeight, coarseReach);
-                    choices[at] = {2 * coarseK,
-                                   2 * coarseL,
-                                   coarseK == coarseAllowed.kFirst,
-                                   coarseK == coarseAllowed.kLast,
-                                   coarseL == coarseAllowed.lFirst,
-                                   coarseL == coarseAllowed.lLast,
-                                   false};
-                }
-            }
-            for (int ny = coarseArea.firstRow; ny <= coarseArea.lastRow; ++ny) {
-                for (int nx = coarseArea.firstColumn; nx <= coarseArea.lastColumn; ++nx) {
-                    // What each pixel of the block may take, as the edges
-                    // move inwards by a pixel to its right and below.
-                    const OffsetBox allowed = AllowedOffsets(2 * nx, 2 * ny, levelWidth, levelHeight, reach)
-                                                  .Within(AllowedOffsets(2 * nx + 1, 2 * ny + 1, levelWidth,
-                                                                         levelHeight, reach));
-                    bool alike = true;
-                    for (int n = 0; n < 9 && alike; ++n) {
-                        const CoarseChoice& around =
-                            choices[coarser.Index(std::clamp(nx + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
-                                                  std::clamp(ny + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow))];
-                        const OffsetBox box{around.k - kWideRefineVertical, around.k + kWideRefineVertical,
-                                            around.l - kWideRefineHorizontal, around.l + kWideRefineHorizontal};
-                        alike = !around.kFirstEdge && !around.kLastEdge && !around.lFirstEdge && !around.lLastEdge &&
-                                box.Within(allowed) == box;
-                    }
-                    choices[coarser.Index(nx, ny)].blockAlike = alike;
-                }
-            }
+            LargeVector<CoarseChoice> choices =
+                CoarseChoices(coarser, coarseArea, levelWidth, levelHeight, reach, threadCount);
             candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, choices = std::move(choices)](int x, int y,
                                                                                                    OffsetBox* boxes) {
                 const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
