@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,25 +106,43 @@ SearchArea AreaWithMargin(int width, int height, int margin) {
     return {margin, width - 1 - margin, margin, height - 1 - margin};
 }
 
+// One tile searcher per thread, each made on the thread that first asks for
+// it and kept for every level, so that their working memory is set up once.
+class TileSearchers {
+public:
+    explicit TileSearchers(int threadCount) : searchers_(HelperCount(threadCount) + 1) {}
+    OffsetTileSearch& For(int thread) {
+        if (!searchers_[thread])
+            searchers_[thread] = std::make_unique<OffsetTileSearch>();
+        return *searchers_[thread];
+    }
+
+private:
+    std::vector<std::unique_ptr<OffsetTileSearch>> searchers_;
+};
+
 // Runs the tiles of an area, band after band, on the caller's thread and on
 // helper threads; the caller waits for the bands or the tiles in order. Tiles
 // write disjoint parts of the offset map, so the result does not depend on
 // which thread searched which tile.
 class TileRunner {
 public:
+    // Helper i searches with searchers.For(i + 1); the caller's waits take
+    // the searcher they are given.
     TileRunner(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
-               OffsetMap& offsets, int helperCount)
+               OffsetMap& offsets, TileSearchers& searchers, int helperCount)
         : pictures_(pictures),
           area_(area),
           candidatesOf_(candidatesOf),
           offsets_(offsets),
+          searchers_(searchers),
           tilesPerBand_(area.TileColumns()),
           tileCount_(area.Bands() * area.TileColumns()),
           tilesDone_(area.Bands(), 0),
           tileDone_(tileCount_, 0) {
         try {
             for (int i = 0; i < helperCount; ++i)
-                helpers_.emplace_back([this] { Help(); });
+                helpers_.emplace_back([this, i] { Help(i + 1); });
         } catch (...) {
             StopAndJoin();
             throw;
@@ -180,9 +199,9 @@ private:
                       std::min(kWideTileRows, area_.lastRow + 1 - firstRow), candidatesOf_, offsets_);
     }
 
-    void Help() {
+    void Help(int thread) {
         try {
-            OffsetTileSearch search;
+            OffsetTileSearch& search = searchers_.For(thread);
             std::unique_lock lock(mutex_);
             while (!stopping_ && nextTile_ < tileCount_) {
                 const int tile = nextTile_++;
@@ -216,6 +235,7 @@ private:
     SearchArea area_;
     const CandidatesOfPixel& candidatesOf_;
     OffsetMap& offsets_;
+    TileSearchers& searchers_;
     int tilesPerBand_;
     int tileCount_;
     std::mutex mutex_;
@@ -233,14 +253,14 @@ private:
 // of candidates, a band of them seconds' worth); true from it stops the
 // search, and then false is returned.
 bool SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
-                     OffsetMap& offsets, int threadCount, const std::function<bool()>& afterTile) {
+                     OffsetMap& offsets, int threadCount, TileSearchers& searchers,
+                     const std::function<bool()>& afterTile) {
     if (area.IsEmpty())
         return true;
-    OffsetTileSearch search;
-    TileRunner runner(pictures, area, candidatesOf, offsets,
+    TileRunner runner(pictures, area, candidatesOf, offsets, searchers,
                       std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
     for (int tile = 0; tile < runner.TileCount(); ++tile) {
-        runner.WaitForTile(tile, search);
+        runner.WaitForTile(tile, searchers.For(0));
         if (afterTile())
             return false;
     }
@@ -372,6 +392,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
     }
 
     // The coarsest level tries every candidate within the reach.
+    TileSearchers searchers(threadCount);
     OffsetMap coarser;
     for (int index = static_cast<int>(levels.size()) - 1; index >= 0; --index) {
         const Level& level = levels[index];
@@ -426,7 +447,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
             // No row of the result is done before the finest level, yet the
             // window gets its turn after every tile, told the row before the
             // first.
-            if (!SearchWholeArea(pictures, level.area, candidatesOf, found, threadCount,
+            if (!SearchWholeArea(pictures, level.area, candidatesOf, found, threadCount, searchers,
                                  [&] { return afterRow(kSearchMargin - 1); }))
                 return;
             coarser = std::move(found);
@@ -435,11 +456,10 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
 
         // The finest level hands its rows over as its bands are done.
         const SearchArea& area = level.area;
-        OffsetTileSearch search;
-        TileRunner runner(pictures, area, candidatesOf, found,
+        TileRunner runner(pictures, area, candidatesOf, found, searchers,
                           std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
         for (int band = 0; band < area.Bands(); ++band) {
-            runner.WaitForBand(band, search);
+            runner.WaitForBand(band, searchers.For(0));
             const int firstRow = area.firstRow + band * kWideTileRows;
             const int lastRow = std::min(area.lastRow, firstRow + kWideTileRows - 1);
             for (int y = firstRow; y <= lastRow; ++y) {
@@ -472,7 +492,8 @@ OffsetMap StandardSearchOffsets(const RasterView& anaglyph, const RasterView& up
                     std::min(kMaxRightOffset, width - x)};
         return 1;
     };
-    SearchWholeArea(pictures, area, candidatesOf, offsets, threadCount, [] { return false; });
+    TileSearchers searchers(threadCount);
+    SearchWholeArea(pictures, area, candidatesOf, offsets, threadCount, searchers, [] { return false; });
     return offsets;
 }
 
