@@ -22,17 +22,6 @@ namespace {
 constexpr int kCoarseMargin = kLargeWindow.radius;
 constexpr int kReach = kLargeWindow.radius;
 
-// A picture owned by the search, for the coarser levels.
-struct OwnedPicture {
-    int width = 0;
-    int height = 0;
-    PixelVector pixels;
-
-    OwnedPicture(int pictureWidth, int pictureHeight)
-        : width(pictureWidth), height(pictureHeight), pixels(static_cast<std::size_t>(pictureWidth) * pictureHeight) {}
-    RasterView View() { return {pixels.data(), width, width, height}; }
-};
-
 int HelperCount(int threadCount) {
     if (threadCount <= 0)
         threadCount = UsableProcessorCount();
@@ -63,16 +52,15 @@ void ForBandsOfRows(int firstRow, int lastRow, int threadCount, const std::funct
         helper.join();
 }
 
-// Half the size of the picture whose pixels are every `step`-th word of every
-// `step`-th row of `picture`: each channel the mean of a 2 x 2 block, rounded
-// to nearest.
-OwnedPicture Halve(const RasterView& picture, int pictureWidth, int pictureHeight, int step, int threadCount) {
-    OwnedPicture half(pictureWidth / 2, pictureHeight / 2);
+// Into `half`, half the size of the picture whose pixels are every
+// `step`-th word of every `step`-th row of `picture`: each channel the mean
+// of a 2 x 2 block, rounded to nearest.
+void Halve(const RasterView& picture, int step, const RasterView& half, int threadCount) {
     ForBandsOfRows(0, half.height - 1, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             const PixelWord* top = picture.Row(2 * step * y);
             const PixelWord* bottom = picture.Row(2 * step * y + step);
-            PixelWord* target = half.pixels.data() + static_cast<std::size_t>(y) * half.width;
+            PixelWord* target = half.Row(y);
             for (int x = 0; x < half.width; ++x) {
                 const PixelWord a = top[2 * step * x];
                 const PixelWord b = top[2 * step * x + step];
@@ -87,7 +75,6 @@ OwnedPicture Halve(const RasterView& picture, int pictureWidth, int pictureHeigh
             }
         }
     });
-    return half;
 }
 
 // The pixels a level searches.
@@ -362,32 +349,41 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
         return;
 
     // The pyramid: level 0 is the given pictures, each further level half the
-    // size of the one before, down to the coarsest width.
-    // The levels' views stay valid as `owned` grows: moving a picture keeps
-    // its pixels where they are.
-    std::vector<OwnedPicture> owned;
+    // size of the one before, down to the coarsest width. The coarser levels'
+    // pictures share one block of memory, so that it can take large pages.
     std::vector<Level> levels{{anaglyph, upsampled, AreaWithMargin(width, height, kSearchMargin)}};
+    std::vector<std::pair<int, int>> coarserSizes;
+    std::size_t pyramidWords = 0;
+    for (int w = width, h = height; w > kWideCoarsestWidth && h / 2 >= 2 * kCoarseMargin + 8; w /= 2, h /= 2) {
+        coarserSizes.emplace_back(w / 2, h / 2);
+        pyramidWords += 2 * static_cast<std::size_t>(w / 2) * (h / 2) +
+                        static_cast<std::size_t>(2 * (w / 2) - 1) * (2 * (h / 2) - 1);
+    }
+    PixelVector pyramid(pyramidWords);
     {
+        PixelWord* free = pyramid.data();
+        const auto take = [&](int pictureWidth, int pictureHeight) {
+            const RasterView view{free, pictureWidth, pictureWidth, pictureHeight};
+            free += static_cast<std::size_t>(pictureWidth) * pictureHeight;
+            return view;
+        };
         // Column 2x of the half-pixel picture's even rows is the left picture.
-        RasterView currentLeft = upsampled;
-        int leftWidth = width;
-        int leftHeight = height;
+        RasterView finerAnaglyph = anaglyph;
+        RasterView finerLeft = upsampled;
         int step = 2;
-        RasterView currentAnaglyph = anaglyph;
-        while (leftWidth > kWideCoarsestWidth && leftHeight / 2 >= 2 * kCoarseMargin + 8) {
-            owned.push_back(Halve(currentAnaglyph, currentAnaglyph.width, currentAnaglyph.height, 1, threadCount));
-            currentAnaglyph = owned.back().View();
-            owned.push_back(Halve(currentLeft, leftWidth, leftHeight, step, threadCount));
-            currentLeft = owned.back().View();
-            leftWidth = currentLeft.width;
-            leftHeight = currentLeft.height;
-            step = 1;
-            owned.emplace_back(2 * leftWidth - 1, 2 * leftHeight - 1);
-            const RasterView levelUpsampled = owned.back().View();
-            ForBandsOfRows(0, leftHeight - 1, threadCount, [&](int firstRow, int lastRow) {
-                UpsampleLeftImageRows(currentLeft, levelUpsampled, firstRow, lastRow);
+        for (const auto& [levelWidth, levelHeight] : coarserSizes) {
+            const RasterView levelAnaglyph = take(levelWidth, levelHeight);
+            Halve(finerAnaglyph, 1, levelAnaglyph, threadCount);
+            const RasterView levelLeft = take(levelWidth, levelHeight);
+            Halve(finerLeft, step, levelLeft, threadCount);
+            const RasterView levelUpsampled = take(2 * levelWidth - 1, 2 * levelHeight - 1);
+            ForBandsOfRows(0, levelHeight - 1, threadCount, [&](int firstRow, int lastRow) {
+                UpsampleLeftImageRows(levelLeft, levelUpsampled, firstRow, lastRow);
             });
-            levels.push_back({currentAnaglyph, levelUpsampled, AreaWithMargin(leftWidth, leftHeight, kCoarseMargin)});
+            levels.push_back({levelAnaglyph, levelUpsampled, AreaWithMargin(levelWidth, levelHeight, kCoarseMargin)});
+            finerAnaglyph = levelAnaglyph;
+            finerLeft = levelLeft;
+            step = 1;
         }
     }
 
