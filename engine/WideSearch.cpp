@@ -269,22 +269,26 @@ OffsetBox WideReach(int width, int height) {
     return {-vertical, vertical, -horizontal, horizontal};
 }
 
-// Per pixel of a coarser level's area: its offset doubled, and whether it
-// lies at an edge of what that pixel could take: near the pictures' sides
-// the finer level sees further, so a box from it reaches as far as the finer
-// pixel may go in that direction. Also whether the four pixels of the finer
-// level's 2 x 2 block below it all try the same boxes: those of the doubled
-// offsets around it, unchanged inside what each of them may take.
-struct CoarseChoice {
-    int k, l;
-    bool kFirstEdge, kLastEdge, lFirstEdge, lLastEdge;
-    bool blockAlike;
+// What is known of each pixel of a coarser level's area besides its offset,
+// one byte each: whether the offset lies at an edge of what that pixel could
+// take (near the pictures' sides the finer level sees further, so a box from
+// it reaches as far as the finer pixel may go in that direction), and whether
+// the four pixels of the finer level's 2 x 2 block below it all try the same
+// boxes: those of the doubled offsets around it, unchanged inside what each
+// of them may take.
+enum CoarseFlag : std::uint8_t {
+    kKFirstEdge = 1,
+    kKLastEdge = 2,
+    kLFirstEdge = 4,
+    kLLastEdge = 8,
+    kAnyEdge = 15,
+    kBlockAlike = 16,
 };
 
-LargeVector<CoarseChoice> CoarseChoices(const OffsetMap& coarser, const SearchArea& coarseArea, int levelWidth,
-                                        int levelHeight, const OffsetBox& reach, int threadCount) {
+LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea& coarseArea, int levelWidth,
+                                      int levelHeight, const OffsetBox& reach, int threadCount) {
     const OffsetBox coarseReach = WideReach(coarser.width, coarser.height);
-    LargeVector<CoarseChoice> choices(static_cast<std::size_t>(coarser.width) * coarser.height);
+    LargeVector<std::uint8_t> flags(static_cast<std::size_t>(coarser.width) * coarser.height);
     ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             for (int x = coarseArea.firstColumn; x <= coarseArea.lastColumn; ++x) {
@@ -292,8 +296,10 @@ LargeVector<CoarseChoice> CoarseChoices(const OffsetMap& coarser, const SearchAr
                 const int k = coarser.vertical[at];
                 const int l = coarser.horizontal[at];
                 const OffsetBox allowed = AllowedOffsets(x, y, coarser.width, coarser.height, coarseReach);
-                choices[at] = {2 * k, 2 * l, k == allowed.kFirst, k == allowed.kLast, l == allowed.lFirst,
-                               l == allowed.lLast, false};
+                flags[at] = static_cast<std::uint8_t>((k == allowed.kFirst ? kKFirstEdge : 0) |
+                                                      (k == allowed.kLast ? kKLastEdge : 0) |
+                                                      (l == allowed.lFirst ? kLFirstEdge : 0) |
+                                                      (l == allowed.lLast ? kLLastEdge : 0));
             }
         }
     });
@@ -307,19 +313,21 @@ LargeVector<CoarseChoice> CoarseChoices(const OffsetMap& coarser, const SearchAr
                                                                      reach));
                 bool alike = true;
                 for (int n = 0; n < 9 && alike; ++n) {
-                    const CoarseChoice& around =
-                        choices[coarser.Index(std::clamp(x + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
-                                              std::clamp(y + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow))];
-                    const OffsetBox box{around.k - kWideRefineVertical, around.k + kWideRefineVertical,
-                                        around.l - kWideRefineHorizontal, around.l + kWideRefineHorizontal};
-                    alike = !around.kFirstEdge && !around.kLastEdge && !around.lFirstEdge && !around.lLastEdge &&
-                            box.Within(allowed) == box;
+                    const std::size_t around =
+                        coarser.Index(std::clamp(x + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
+                                      std::clamp(y + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow));
+                    const int k = 2 * coarser.vertical[around];
+                    const int l = 2 * coarser.horizontal[around];
+                    const OffsetBox box{k - kWideRefineVertical, k + kWideRefineVertical, l - kWideRefineHorizontal,
+                                        l + kWideRefineHorizontal};
+                    alike = (flags[around] & kAnyEdge) == 0 && box.Within(allowed) == box;
                 }
-                choices[coarser.Index(x, y)].blockAlike = alike;
+                if (alike)
+                    flags[coarser.Index(x, y)] |= kBlockAlike;
             }
         }
     });
-    return choices;
+    return flags;
 }
 
 // One level of the pyramid: its pictures and the pixels it searches.
@@ -408,30 +416,31 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
             const SearchArea coarseArea = levels[index + 1].area;
             const int coarseWidth = coarser.width;
             const int coarseHeight = coarser.height;
-            LargeVector<CoarseChoice> choices =
-                CoarseChoices(coarser, coarseArea, levelWidth, levelHeight, reach, threadCount);
-            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, choices = std::move(choices)](int x, int y,
-                                                                                                   OffsetBox* boxes) {
+            LargeVector<std::uint8_t> flags =
+                CoarseFlags(coarser, coarseArea, levelWidth, levelHeight, reach, threadCount);
+            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, flags = std::move(flags)](int x, int y,
+                                                                                               OffsetBox* boxes) {
                 const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
                 const int coarseX = std::min(x / 2, coarseWidth - 1);
                 const int coarseY = std::min(y / 2, coarseHeight - 1);
                 if (((x | y) & 1) != 0 && x / 2 == coarseX && y / 2 == coarseY && coarseX >= coarseArea.firstColumn &&
                     coarseX <= coarseArea.lastColumn && coarseY >= coarseArea.firstRow &&
-                    coarseY <= coarseArea.lastRow && choices[coarser.Index(coarseX, coarseY)].blockAlike)
+                    coarseY <= coarseArea.lastRow && (flags[coarser.Index(coarseX, coarseY)] & kBlockAlike) != 0)
                     return kSameAsBlockStart;
                 int count = 0;
                 for (int dy = -1; dy <= 1; ++dy) {
                     const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn);
-                        const CoarseChoice& choice = choices[coarser.Index(nx, ny)];
+                        const std::size_t at = coarser.Index(nx, ny);
+                        const std::uint8_t edges = flags[at];
                         // The doubled offset, moved inside what the pixel may take.
-                        const int k = std::clamp(choice.k, allowed.kFirst, allowed.kLast);
-                        const int l = std::clamp(choice.l, allowed.lFirst, allowed.lLast);
-                        const OffsetBox box{choice.kFirstEdge ? allowed.kFirst : k - kWideRefineVertical,
-                                            choice.kLastEdge ? allowed.kLast : k + kWideRefineVertical,
-                                            choice.lFirstEdge ? allowed.lFirst : l - kWideRefineHorizontal,
-                                            choice.lLastEdge ? allowed.lLast : l + kWideRefineHorizontal};
+                        const int k = std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast);
+                        const int l = std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast);
+                        const OffsetBox box{(edges & kKFirstEdge) != 0 ? allowed.kFirst : k - kWideRefineVertical,
+                                            (edges & kKLastEdge) != 0 ? allowed.kLast : k + kWideRefineVertical,
+                                            (edges & kLFirstEdge) != 0 ? allowed.lFirst : l - kWideRefineHorizontal,
+                                            (edges & kLLastEdge) != 0 ? allowed.lLast : l + kWideRefineHorizontal};
                         boxes[count++] = box.Within(allowed);
                     }
                 }
