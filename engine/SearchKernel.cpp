@@ -520,19 +520,13 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                 scratch.stripListOfPixel[row * walk.columns + i] = static_cast<std::uint16_t>(number);
             }
         }
-        OffsetBox reach{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
-                        std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+        OffsetBox reach = OffsetBox::Nothing();
         for (SearchScratch::StripList& known : stripLists) {
             scratch.stripListOf[known.list] = -1;
-            known.reach = {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
-                           std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
-            for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
-                const OffsetBox& b = tile.boxes[box];
-                known.reach = {std::min(known.reach.kFirst, b.kFirst), std::max(known.reach.kLast, b.kLast),
-                               std::min(known.reach.lFirst, b.lFirst), std::max(known.reach.lLast, b.lLast)};
-            }
-            reach = {std::min(reach.kFirst, known.reach.kFirst), std::max(reach.kLast, known.reach.kLast),
-                     std::min(reach.lFirst, known.reach.lFirst), std::max(reach.lLast, known.reach.lLast)};
+            known.reach = OffsetBox::Nothing();
+            for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box)
+                known.reach = known.reach.Around(tile.boxes[box]);
+            reach = reach.Around(known.reach);
         }
         if (reach.IsEmpty()) {
             // No pixel of the strip tries anything.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <hwy/aligned_allocator.h>
@@ -42,6 +43,16 @@ struct OffsetBox {
     OffsetBox Within(const OffsetBox& other) const {
         return {std::max(kFirst, other.kFirst), std::min(kLast, other.kLast), std::max(lFirst, other.lFirst),
                 std::min(lLast, other.lLast)};
+    }
+    // The smallest box that holds this one and `other`.
+    OffsetBox Around(const OffsetBox& other) const {
+        return {std::min(kFirst, other.kFirst), std::max(kLast, other.kLast), std::min(lFirst, other.lFirst),
+                std::max(lLast, other.lLast)};
+    }
+    // An empty box around which any box is that box.
+    static constexpr OffsetBox Nothing() {
+        return {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                std::numeric_limits<int>::min()};
     }
     bool operator==(const OffsetBox&) const = default;
 };

@@ -210,11 +210,9 @@ TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
             const int count = candidatesOf(x, y, boxes);
             std::int32_t best = std::numeric_limits<std::int32_t>::max();
             const std::size_t at = expected.Index(x, y);
-            OffsetBox all{0, -1, 0, -1};
+            OffsetBox all = OffsetBox::Nothing();
             for (int i = 0; i < count; ++i)
-                all = i == 0 ? boxes[0]
-                             : OffsetBox{std::min(all.kFirst, boxes[i].kFirst), std::max(all.kLast, boxes[i].kLast),
-                                         std::min(all.lFirst, boxes[i].lFirst), std::max(all.lLast, boxes[i].lLast)};
+                all = all.Around(boxes[i]);
             for (int k = all.kFirst; k <= all.kLast; ++k) {
                 for (int l = all.lFirst; l <= all.lLast; ++l) {
                     const bool tried = std::any_of(boxes, boxes + count, [&](const OffsetBox& box) {
