@@ -290,11 +290,16 @@ void WalkStrip(const StripWalk& walk) {
             if constexpr (kStep == KeyStep::kMerge || kStep == KeyStep::kMergeAlone) {
                 // A later k wins only with a strictly lower cost. A key of
                 // all ones is no candidate: real costs stay below 2^25 - 1.
-                const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
-                const auto lowestCost = static_cast<std::int32_t>(lowest >> kCandidateLBits);
+                // Mostly no lane beats the best so far: then the lanes need
+                // not be reduced to their lowest.
                 const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i;
-                if (lowestCost < walk.bestCost[pixel] && lowest != ~std::uint32_t{0}) {
-                    walk.bestCost[pixel] = lowestCost;
+                const std::int32_t bestSoFar = walk.bestCost[pixel];
+                const std::uint32_t bar = bestSoFar == std::numeric_limits<std::int32_t>::max()
+                                              ? ~std::uint32_t{0}
+                                              : static_cast<std::uint32_t>(bestSoFar) << kCandidateLBits;
+                if (!hn::AllFalse(du, hn::Lt(key, hn::Set(du, bar)))) {
+                    const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
+                    walk.bestCost[pixel] = static_cast<std::int32_t>(lowest >> kCandidateLBits);
                     walk.bestCandidate[pixel] =
                         walk.candidateBase + static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
                 }
