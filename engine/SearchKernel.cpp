@@ -174,8 +174,10 @@ HWY_INLINE VU32 OutOfRange(const StripWalk& walk, int x, VU32 laneIndex) {
     return hn::VecFromMask(du, hn::Or(hn::Lt(laneIndex, lowest), hn::Gt(laneIndex, highest)));
 }
 
+// The walk takes its own copy of what it reads, so that the compiler need
+// not fear that the sums it stores change it.
 template <LaneRule kRule, KeyStep kStep>
-void WalkStrip(const StripWalk& walk) {
+HWY_INLINE void WalkStrip(const StripWalk walk) {
     const D32 d;
     const DU32 du;
     const int lanes = static_cast<int>(hn::Lanes(d));
@@ -387,17 +389,33 @@ void ChooseWindows(int rowCount, int columnCount, SearchScratch& scratch) {
     }
 }
 
+// The wide search's walks are functions of their own, so that the code the
+// compiler makes of them does not change with the bookkeeping around them
+// (inlined there, they ran a tenth slower after unrelated changes to it).
+template <KeyStep kStep>
+HWY_NOINLINE void WalkTriedStrip(const StripWalk walk) {
+    WalkStrip<LaneRule::kTriedByPixel, kStep>(walk);
+}
+
+template <LaneRule kRule, KeyStep kStep>
+void WalkStep(const StripWalk& walk) {
+    if constexpr (kRule == LaneRule::kTriedByPixel)
+        WalkTriedStrip<kStep>(walk);
+    else
+        WalkStrip<kRule, kStep>(walk);
+}
+
 // Walks one vector of a group of `vectorCount` vectors of offsets.
 template <LaneRule kRule>
 void WalkVector(const StripWalk& walk, int vector, int vectorCount) {
     if (vectorCount == 1)
-        WalkStrip<kRule, KeyStep::kMergeAlone>(walk);
+        WalkStep<kRule, KeyStep::kMergeAlone>(walk);
     else if (vector == 0)
-        WalkStrip<kRule, KeyStep::kStore>(walk);
+        WalkStep<kRule, KeyStep::kStore>(walk);
     else if (vector + 1 < vectorCount)
-        WalkStrip<kRule, KeyStep::kKeepLower>(walk);
+        WalkStep<kRule, KeyStep::kKeepLower>(walk);
     else
-        WalkStrip<kRule, KeyStep::kMerge>(walk);
+        WalkStep<kRule, KeyStep::kMerge>(walk);
 }
 
 }  // namespace
@@ -586,17 +604,39 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         scratch.triedOffsets.resize(static_cast<std::size_t>(listCount + 1) * words);
         scratch.triedLanes.resize(static_cast<std::size_t>(listCount) * kTriedVectors);
         std::uint64_t* const anyList = scratch.triedOffsets.data() + static_cast<std::size_t>(listCount) * words;
-        // All bits are clear at the start of each k; each list sets and
-        // clears only the words of its own offsets.
+        // All bits and lanes are clear at the start of each k; each list that
+        // reaches it sets and clears only its own.
         std::fill(scratch.triedOffsets.begin(), scratch.triedOffsets.end(), 0);
+        std::fill(scratch.triedLanes.begin(), scratch.triedLanes.end(), 0);
         const auto wordsOf = [&](const SearchScratch::StripList& known) {
             return std::pair((known.reach.lFirst - reach.lFirst) / 64, (known.reach.lLast - reach.lFirst) / 64);
         };
+        // The lists that reach each k, those of k at listsAt[k - reach.kFirst]
+        // up to the next one's.
+        const int kSpan = reach.kLast - reach.kFirst + 1;
+        std::vector<int>& listsAt = scratch.listsAtK;
+        std::vector<int>& listsOfK = scratch.listsOfK;
+        listsAt.assign(kSpan + 1, 0);
+        for (const SearchScratch::StripList& known : stripLists)
+            for (int k = known.reach.kFirst; k <= known.reach.kLast; ++k)
+                ++listsAt[k - reach.kFirst + 1];
+        for (int k = 0; k < kSpan; ++k)
+            listsAt[k + 1] += listsAt[k];
+        listsOfK.resize(listsAt[kSpan]);
+        for (int number = 0; number < listCount; ++number) {
+            const SearchScratch::StripList& known = stripLists[number];
+            for (int k = known.reach.kFirst; k <= known.reach.kLast; ++k)
+                listsOfK[listsAt[k - reach.kFirst]++] = number;
+        }
+        for (int k = kSpan; k > 0; --k)
+            listsAt[k] = listsAt[k - 1];
+        listsAt[0] = 0;
         for (int k = reach.kFirst; k <= reach.kLast; ++k) {
-            for (int number = 0; number < listCount; ++number) {
+            const int* const firstList = listsOfK.data() + listsAt[k - reach.kFirst];
+            const int* const endList = listsOfK.data() + listsAt[k - reach.kFirst + 1];
+            for (const int* list = firstList; list != endList; ++list) {
+                const int number = *list;
                 const SearchScratch::StripList& known = stripLists[number];
-                if (k < known.reach.kFirst || k > known.reach.kLast)
-                    continue;
                 std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
                 for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
                     const OffsetBox& b = tile.boxes[box];
@@ -628,14 +668,14 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                     };
                     Rectangle rectangles[kTriedVectors];
                     std::fill_n(rectangles, vectorCount, Rectangle{rowCount, -1, walk.columns, -1});
-                    for (int number = 0; number < listCount; ++number) {
+                    for (const int* list = firstList; list != endList; ++list) {
+                        const int number = *list;
                         const SearchScratch::StripList& known = stripLists[number];
                         std::uint16_t* lanesOfList = scratch.triedLanes.data() + number * kTriedVectors;
                         std::uint64_t low = 0;
                         std::uint64_t high = 0;
-                        if (k >= known.reach.kFirst && k <= known.reach.kLast)
-                            ReadBits(scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words, groupFirst,
-                                     low, high);
+                        ReadBits(scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words, groupFirst,
+                                 low, high);
                         if ((low | high) == 0) {
                             std::fill_n(lanesOfList, vectorCount, 0);
                             continue;
@@ -686,13 +726,11 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                 }
                 runFirst = NextSetBit(anyList, runLast + 1, offsetSpan);
             }
-            for (int number = 0; number < listCount; ++number) {
-                const SearchScratch::StripList& known = stripLists[number];
-                if (k < known.reach.kFirst || k > known.reach.kLast)
-                    continue;
-                const auto [firstWord, lastWord] = wordsOf(known);
-                std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
+            for (const int* list = firstList; list != endList; ++list) {
+                const auto [firstWord, lastWord] = wordsOf(stripLists[*list]);
+                std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(*list) * words;
                 std::fill(bits + firstWord, bits + lastWord + 1, 0);
+                std::fill_n(scratch.triedLanes.data() + *list * kTriedVectors, kTriedVectors, 0);
             }
             std::fill_n(anyList, words, 0);
         }

@@ -122,6 +122,7 @@ struct SearchScratch {
     std::vector<StripList> stripLists;
     std::vector<int> stripListOf;  // per list of the tile, or -1
     std::vector<std::uint16_t> stripListOfPixel;
+    std::vector<int> listsAtK, listsOfK;  // the lists that reach each k
     std::vector<std::uint64_t> triedOffsets;
     std::vector<std::uint16_t> triedLanes;
 };
