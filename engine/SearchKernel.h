@@ -49,7 +49,7 @@ struct OffsetBox {
         return {std::min(kFirst, other.kFirst), std::max(kLast, other.kLast), std::min(lFirst, other.lFirst),
                 std::max(lLast, other.lLast)};
     }
-    // An empty box around which any box is that box.
+    // The empty box: Around() of it and any box is that box.
     static constexpr OffsetBox Nothing() {
         return {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                 std::numeric_limits<int>::min()};
