@@ -27,9 +27,12 @@ struct OffsetTileSearch::Scratch {
 OffsetTileSearch::OffsetTileSearch() : scratch_(std::make_unique<Scratch>()) {}
 OffsetTileSearch::~OffsetTileSearch() = default;
 
-void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, int firstRow, int columnCount,
-                              int rowCount, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets) {
+void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets) {
     Scratch& s = *scratch_;
+    const int firstRow = area.firstRow;
+    const int rowCount = area.rowCount;
+    const int firstColumn = area.firstColumn;
+    const int columnCount = area.columnCount;
     int listCount = 0;
     s.listStarts[0] = 0;
     for (int row = 0; row < rowCount; ++row) {
@@ -91,12 +94,7 @@ void OffsetTileSearch::Search(const SearchPictures& pictures, int firstColumn, i
     }
 
     WideSearchTile tile;
-    tile.anaglyph = pictures.anaglyph;
-    tile.upsampled = pictures.upsampled;
-    tile.firstRow = firstRow;
-    tile.rowCount = rowCount;
-    tile.firstColumn = firstColumn;
-    tile.columnCount = columnCount;
+    static_cast<TileArea&>(tile) = area;
     tile.boxes = s.boxes;
     tile.listStarts = s.listStarts;
     tile.listCount = listCount;

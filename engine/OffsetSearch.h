@@ -49,11 +49,10 @@ public:
     OffsetTileSearch(const OffsetTileSearch&) = delete;
     OffsetTileSearch& operator=(const OffsetTileSearch&) = delete;
 
-    // Searches columns firstColumn.. and rows firstRow.. (at most a wide
-    // search tile) and writes the choices into `offsets`. The anaglyph within
-    // the large window's reach of the tile must lie inside the picture.
-    void Search(const SearchPictures& pictures, int firstColumn, int firstRow, int columnCount, int rowCount,
-                const CandidatesOfPixel& candidatesOf, OffsetMap& offsets);
+    // Searches a rectangle of at most a wide search tile and writes the
+    // choices into `offsets`. The anaglyph within the large window's reach of
+    // the rectangle must lie inside the picture.
+    void Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets);
 
 private:
     struct Scratch;

@@ -17,15 +17,20 @@ namespace stereomend {
 inline constexpr int kSearchTileRows = 64;
 inline constexpr int kSearchTileColumns = 320;
 
-// One rectangle of result pixels for the fast search: rows firstRow.. and
-// columns firstColumn.., all inside the search margin.
-struct SearchTile {
+// The pictures a tile is searched in and the rectangle of its pixels: rows
+// firstRow.. and columns firstColumn...
+struct TileArea {
     RasterView anaglyph;
     RasterView upsampled;
     int firstRow = 0;
     int rowCount = 0;
     int firstColumn = 0;
     int columnCount = 0;
+};
+
+// One rectangle of result pixels for the fast search, all inside the search
+// margin.
+struct SearchTile : TileArea {
     // Finished words go to output[(y - firstRow) * outputStride + x].
     PixelWord* output = nullptr;
     std::ptrdiff_t outputStride = 0;
@@ -70,13 +75,7 @@ inline constexpr int kMaxPixelBoxes = 9;
 // boxes, so they share a list. The anaglyph around the tile, within the large
 // window's reach, must lie inside the picture. Per-pixel arrays hold the
 // pixel of tile row r and column c at r * kWideTileColumns + c.
-struct WideSearchTile {
-    RasterView anaglyph;
-    RasterView upsampled;
-    int firstRow = 0;
-    int rowCount = 0;
-    int firstColumn = 0;
-    int columnCount = 0;
+struct WideSearchTile : TileArea {
     // List n is boxes[listStarts[n]] up to boxes[listStarts[n + 1]]; a pixel
     // with an empty list tries nothing.
     const OffsetBox* boxes = nullptr;

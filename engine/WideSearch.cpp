@@ -181,9 +181,10 @@ private:
         const int band = tile / tilesPerBand_;
         const int firstColumn = area_.firstColumn + (tile % tilesPerBand_) * kWideTileColumns;
         const int firstRow = area_.firstRow + band * kWideTileRows;
-        search.Search(pictures_, firstColumn, firstRow,
-                      std::min(kWideTileColumns, area_.lastColumn + 1 - firstColumn),
-                      std::min(kWideTileRows, area_.lastRow + 1 - firstRow), candidatesOf_, offsets_);
+        search.Search({pictures_.anaglyph, pictures_.upsampled, firstRow,
+                       std::min(kWideTileRows, area_.lastRow + 1 - firstRow), firstColumn,
+                       std::min(kWideTileColumns, area_.lastColumn + 1 - firstColumn)},
+                      candidatesOf_, offsets_);
     }
 
     void Help(int thread) {

@@ -237,7 +237,7 @@ TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
         const InstructionSetPin pin(instructionSet);
         OffsetTileSearch search;
         OffsetMap found(kWidth, kHeight);
-        search.Search({anaglyph.View(), upsampled.View()}, kFirstColumn, kFirstRow, kColumns, kRows, candidatesOf,
+        search.Search({anaglyph.View(), upsampled.View(), kFirstRow, kRows, kFirstColumn, kColumns}, candidatesOf,
                       found);
         for (std::size_t at = 0; at < expected.computed.size(); ++at) {
             SCOPED_TRACE("pixel (" + std::to_string(at % kWidth) + ", " + std::to_string(at / kWidth) + ")");
