@@ -533,7 +533,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                 int& number = scratch.stripListOf[list];
                 if (number < 0) {
                     number = static_cast<int>(stripLists.size());
-                    stripLists.push_back({list, row, row, i, i, {}});
+                    stripLists.push_back({list, row, row, i, i, {}, 0});
                 } else {
                     SearchScratch::StripList& known = stripLists[number];
                     known.rowLast = row;
@@ -596,18 +596,32 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         // A candidate counts the strip's offsets k-major from its first ones;
         // the product stays far below 2^31 for any picture within the limit.
         const int offsetSpan = reach.lLast - reach.lFirst + 1;
-        // Per list, the offsets it tries at one k as bits from reach.lFirst,
-        // with two words to spare for reading 128 bits anywhere; and their
-        // union over the strip.
+        // Per list and each k it reaches, the offsets it tries as bits from
+        // reach.lFirst, with two words to spare for reading 128 bits
+        // anywhere, set once for the strip; and their union at one k.
         const int words = (offsetSpan + 63) / 64 + 2;
         const int listCount = static_cast<int>(stripLists.size());
-        scratch.triedOffsets.resize(static_cast<std::size_t>(listCount + 1) * words);
-        scratch.triedLanes.resize(static_cast<std::size_t>(listCount) * kTriedVectors);
-        std::uint64_t* const anyList = scratch.triedOffsets.data() + static_cast<std::size_t>(listCount) * words;
-        // All bits and lanes are clear at the start of each k; each list that
-        // reaches it sets and clears only its own.
-        std::fill(scratch.triedOffsets.begin(), scratch.triedOffsets.end(), 0);
-        std::fill(scratch.triedLanes.begin(), scratch.triedLanes.end(), 0);
+        int rows = 0;
+        for (SearchScratch::StripList& known : stripLists) {
+            known.firstRow = rows;
+            rows += known.reach.kLast - known.reach.kFirst + 1;
+        }
+        scratch.triedOffsets.assign(static_cast<std::size_t>(rows + 1) * words, 0);
+        std::uint64_t* const anyList = scratch.triedOffsets.data() + static_cast<std::size_t>(rows) * words;
+        const auto bitsOf = [&](const SearchScratch::StripList& known, int k) {
+            return scratch.triedOffsets.data() +
+                   static_cast<std::size_t>(known.firstRow + k - known.reach.kFirst) * words;
+        };
+        for (const SearchScratch::StripList& known : stripLists) {
+            for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
+                const OffsetBox& b = tile.boxes[box];
+                for (int k = b.kFirst; k <= b.kLast; ++k)
+                    SetBits(bitsOf(known, k), b.lFirst - reach.lFirst, b.lLast - reach.lFirst);
+            }
+        }
+        // All lanes are clear at the start of each k; each list that reaches
+        // it clears its own.
+        scratch.triedLanes.assign(static_cast<std::size_t>(listCount) * kTriedVectors, 0);
         const auto wordsOf = [&](const SearchScratch::StripList& known) {
             return std::pair((known.reach.lFirst - reach.lFirst) / 64, (known.reach.lLast - reach.lFirst) / 64);
         };
@@ -637,12 +651,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
             for (const int* list = firstList; list != endList; ++list) {
                 const int number = *list;
                 const SearchScratch::StripList& known = stripLists[number];
-                std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words;
-                for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
-                    const OffsetBox& b = tile.boxes[box];
-                    if (k >= b.kFirst && k <= b.kLast)
-                        SetBits(bits, b.lFirst - reach.lFirst, b.lLast - reach.lFirst);
-                }
+                const std::uint64_t* bits = bitsOf(known, k);
                 const auto [firstWord, lastWord] = wordsOf(known);
                 for (int word = firstWord; word <= lastWord; ++word)
                     anyList[word] |= bits[word];
@@ -674,8 +683,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                         std::uint16_t* lanesOfList = scratch.triedLanes.data() + number * kTriedVectors;
                         std::uint64_t low = 0;
                         std::uint64_t high = 0;
-                        ReadBits(scratch.triedOffsets.data() + static_cast<std::size_t>(number) * words, groupFirst,
-                                 low, high);
+                        ReadBits(bitsOf(known, k), groupFirst, low, high);
                         if ((low | high) == 0) {
                             std::fill_n(lanesOfList, vectorCount, 0);
                             continue;
@@ -726,12 +734,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                 }
                 runFirst = NextSetBit(anyList, runLast + 1, offsetSpan);
             }
-            for (const int* list = firstList; list != endList; ++list) {
-                const auto [firstWord, lastWord] = wordsOf(stripLists[*list]);
-                std::uint64_t* bits = scratch.triedOffsets.data() + static_cast<std::size_t>(*list) * words;
-                std::fill(bits + firstWord, bits + lastWord + 1, 0);
+            for (const int* list = firstList; list != endList; ++list)
                 std::fill_n(scratch.triedLanes.data() + *list * kTriedVectors, kTriedVectors, 0);
-            }
             std::fill_n(anyList, words, 0);
         }
 

@@ -108,13 +108,14 @@ struct SearchScratch {
     // For the wide search: the half-pixel picture's green and blue around a
     // strip (its size depends on the offsets the strip tries); the lists the
     // strip's pixels try, numbered from 0 within the strip, with the
-    // rectangle of their pixels; each pixel's number; and per list the
-    // offsets it tries at one k, as bits, and which lanes of each vector of
-    // offsets it tries, 16 bits per vector.
+    // rectangle of their pixels; each pixel's number; per list the offsets
+    // it tries at each k it reaches, as bits; and per list which lanes of
+    // each vector of offsets it tries at one k, 16 bits per vector.
     struct StripList {
         int list;
         int rowFirst, rowLast, columnFirst, columnLast;
         OffsetBox reach;  // of its boxes
+        int firstRow;     // of its tried offsets, for k = reach.kFirst
     };
     Buffer wideUpsampled;
     std::size_t wideUpsampledSize = 0;
