@@ -329,10 +329,11 @@ void SetBits(std::uint64_t* bits, int first, int last) {
     }
 }
 
-// The first set bit at or after `from`, or `end` if there is none before it.
-int NextSetBit(const std::uint64_t* bits, int from, int end) {
+// The first bit at or after `from` that is set (or clear, when `clear`), or
+// `end` if there is none before it.
+int NextBit(const std::uint64_t* bits, int from, int end, bool clear = false) {
     for (int word = from / 64; word * 64 < end; ++word) {
-        std::uint64_t left = bits[word];
+        std::uint64_t left = clear ? ~bits[word] : bits[word];
         if (word == from / 64)
             left &= ~std::uint64_t{0} << (from % 64);
         if (left != 0)
@@ -661,11 +662,11 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
             // than a vector, each walked in groups of up to kTriedVectors
             // vectors, in ascending offsets so that among equal costs the
             // smallest l of a k wins.
-            for (int runFirst = NextSetBit(anyList, 0, offsetSpan); runFirst < offsetSpan;) {
+            for (int runFirst = NextBit(anyList, 0, offsetSpan); runFirst < offsetSpan;) {
                 int runLast = runFirst;
-                for (int next = NextSetBit(anyList, runFirst, offsetSpan); next < offsetSpan && next <= runLast + lanes;
-                     next = NextSetBit(anyList, next + 1, offsetSpan))
-                    runLast = next;
+                for (int next = runFirst; next < offsetSpan && next <= runLast + lanes;
+                     next = NextBit(anyList, runLast + 1, offsetSpan))
+                    runLast = NextBit(anyList, next, offsetSpan, true) - 1;
                 for (int groupFirst = runFirst; groupFirst <= runLast; groupFirst += groupLanes) {
                     const int vectorCount = std::min(kTriedVectors, (runLast - groupFirst) / lanes + 1);
                     // Which lanes each list tries, and per vector the
@@ -732,7 +733,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                         }
                     }
                 }
-                runFirst = NextSetBit(anyList, runLast + 1, offsetSpan);
+                runFirst = NextBit(anyList, runLast + 1, offsetSpan);
             }
             for (const int* list = firstList; list != endList; ++list)
                 std::fill_n(scratch.triedLanes.data() + *list * kTriedVectors, kTriedVectors, 0);
