@@ -72,6 +72,10 @@ constexpr int kRingRows = 16;
 // The wide search walks at most this many vectors of offsets in a row for one
 // k, so that a lane's index within them fits the key's 7 bits with 16 lanes.
 constexpr int kTriedVectors = 8;
+// A strip's tried offsets are set for as many k at a time as fit this many
+// words (2 MB): an ordinary picture's strips need a few thousand, those of a
+// very tall picture whose boxes reach over much of its height far more.
+constexpr std::size_t kMaxTriedWords = std::size_t{1} << 18;
 
 // Green and blue of the anaglyph around the tile: row 0 and column 0 are the
 // tile's first row and column minus the window's reach.
@@ -597,29 +601,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         // A candidate counts the strip's offsets k-major from its first ones;
         // the product stays far below 2^31 for any picture within the limit.
         const int offsetSpan = reach.lLast - reach.lFirst + 1;
-        // Per list and each k it reaches, the offsets it tries as bits from
-        // reach.lFirst, with two words to spare for reading 128 bits
-        // anywhere, set once for the strip; and their union at one k.
-        const int words = (offsetSpan + 63) / 64 + 2;
         const int listCount = static_cast<int>(stripLists.size());
-        int rows = 0;
-        for (SearchScratch::StripList& known : stripLists) {
-            known.firstRow = rows;
-            rows += known.reach.kLast - known.reach.kFirst + 1;
-        }
-        scratch.triedOffsets.assign(static_cast<std::size_t>(rows + 1) * words, 0);
-        std::uint64_t* const anyList = scratch.triedOffsets.data() + static_cast<std::size_t>(rows) * words;
-        const auto bitsOf = [&](const SearchScratch::StripList& known, int k) {
-            return scratch.triedOffsets.data() +
-                   static_cast<std::size_t>(known.firstRow + k - known.reach.kFirst) * words;
-        };
-        for (const SearchScratch::StripList& known : stripLists) {
-            for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
-                const OffsetBox& b = tile.boxes[box];
-                for (int k = b.kFirst; k <= b.kLast; ++k)
-                    SetBits(bitsOf(known, k), b.lFirst - reach.lFirst, b.lLast - reach.lFirst);
-            }
-        }
         // All lanes are clear at the start of each k; each list that reaches
         // it clears its own.
         scratch.triedLanes.assign(static_cast<std::size_t>(listCount) * kTriedVectors, 0);
@@ -646,7 +628,48 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         for (int k = kSpan; k > 0; --k)
             listsAt[k] = listsAt[k - 1];
         listsAt[0] = 0;
-        for (int k = reach.kFirst; k <= reach.kLast; ++k) {
+
+        // Per list and k, the offsets it tries as bits from reach.lFirst,
+        // with two words to spare for reading 128 bits anywhere, and below
+        // them their union at one k. They are set for a run of k at a time,
+        // as many as keep them within kMaxTriedWords (at least one k).
+        const int words = (offsetSpan + 63) / 64 + 2;
+        std::uint64_t* anyList = nullptr;
+        const auto bitsOf = [&](const SearchScratch::StripList& known, int k) {
+            return scratch.triedOffsets.data() + static_cast<std::size_t>(known.firstRow + k) * words;
+        };
+        // Sets the bits from k = `first` on; returns the last k set.
+        const auto setTriedOffsets = [&](int first) {
+            const auto listsReaching = [&](int k) {
+                return static_cast<std::size_t>(listsAt[k - reach.kFirst + 1] - listsAt[k - reach.kFirst]);
+            };
+            int last = first;
+            std::size_t rows = listsReaching(first);
+            while (last < reach.kLast && (rows + listsReaching(last + 1) + 1) * words <= kMaxTriedWords)
+                rows += listsReaching(++last);
+            int row = 0;
+            for (SearchScratch::StripList& known : stripLists) {
+                // (A list without boxes reaches no k.)
+                if (known.reach.kFirst > last || known.reach.kLast < first)
+                    continue;
+                const int from = std::max(first, known.reach.kFirst);
+                known.firstRow = row - from;
+                row += std::min(last, known.reach.kLast) - from + 1;
+            }
+            scratch.triedOffsets.assign((rows + 1) * words, 0);
+            anyList = scratch.triedOffsets.data() + rows * words;
+            for (const SearchScratch::StripList& known : stripLists) {
+                for (int box = tile.listStarts[known.list]; box < tile.listStarts[known.list + 1]; ++box) {
+                    const OffsetBox& b = tile.boxes[box];
+                    for (int k = std::max(first, b.kFirst); k <= std::min(last, b.kLast); ++k)
+                        SetBits(bitsOf(known, k), b.lFirst - reach.lFirst, b.lLast - reach.lFirst);
+                }
+            }
+            return last;
+        };
+        for (int k = reach.kFirst, lastSet = k - 1; k <= reach.kLast; ++k) {
+            if (k > lastSet)
+                lastSet = setTriedOffsets(k);
             const int* const firstList = listsOfK.data() + listsAt[k - reach.kFirst];
             const int* const endList = listsOfK.data() + listsAt[k - reach.kFirst + 1];
             for (const int* list = firstList; list != endList; ++list) {

@@ -155,12 +155,49 @@ TEST_P(StandardOffsets, ComposeTheStandardSearchsWordsOnEveryInstructionSet) {
     }
 }
 
-// A tile whose pixels each try their own few boxes of offsets, overlapping
-// one another, some reaching past the picture's sides, some pixels sharing
-// their left neighbour's boxes and some trying nothing: each pixel gets the
-// best candidate of the union of its boxes, on every instruction set.
-TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
-    constexpr int kWidth = 90;
+// The picture a tile of offset boxes is searched in is this wide.
+constexpr int kTileTestWidth = 90;
+
+// Up to four boxes of offsets per pixel, overlapping one another, some
+// reaching past the picture's sides, some pixels sharing their left
+// neighbour's boxes and some trying nothing.
+int OverlappingBoxes(int x, int y, OffsetBox* boxes) {
+    const std::uint32_t h = Hash(x / 2 * 2 + (x % 5 == 0), y, 7);  // mostly pairs of equal pixels
+    const int count = static_cast<int>(h % 5);                      // 0 to 4 boxes
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t b = Hash(h, i, 8);
+        // The fourth reaches above the top.
+        const int k = static_cast<int>(b % 9) - 4 - 2 * (i == 3) * y;
+        // The third reaches past the right side.
+        const int l = static_cast<int>(b / 9 % 61) - 30 + (i == 2) * (2 * kTileTestWidth - 2 * x);
+        boxes[i] = {k - static_cast<int>(b / 549 % 3), k + static_cast<int>(b / 1647 % 3),
+                    l - static_cast<int>(b / 4941 % 9), l + static_cast<int>(b / 44469 % 13)};
+    }
+    return count;
+}
+
+// One box per pixel, each of its own l and 201 values of k, far past the
+// picture's top and bottom: a strip's pixels try more offsets than are set
+// out at once.
+int TallBoxes(int x, int y, OffsetBox* boxes) {
+    const int l = static_cast<int>(Hash(x, y, 9) % 261) - 130;
+    boxes[0] = {-100, 100, l, l};
+    return 1;
+}
+
+struct TileBoxesCase {
+    const char* name;
+    int (*candidatesOf)(int x, int y, OffsetBox* boxes);
+};
+
+void PrintTo(const TileBoxesCase& c, std::ostream* out) { *out << c.name; }
+
+// Each pixel of a tile gets the best candidate of the union of its own
+// boxes, on every instruction set.
+class OffsetTileSearchBoxes : public ::testing::TestWithParam<TileBoxesCase> {};
+
+TEST_P(OffsetTileSearchBoxes, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
+    constexpr int kWidth = kTileTestWidth;
     constexpr int kHeight = 40;
     constexpr int kFirstColumn = 8;
     constexpr int kFirstRow = 8;
@@ -170,21 +207,7 @@ TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
     OwnedRaster upsampled(2 * kWidth - 1, 2 * kHeight - 1);
     UpsampleLeftImage(const_cast<OwnedRaster&>(pictures.left).View(), upsampled.View());
     OwnedRaster anaglyph = pictures.anaglyph;
-
-    const CandidatesOfPixel candidatesOf = [](int x, int y, OffsetBox* boxes) {
-        const std::uint32_t h = Hash(x / 2 * 2 + (x % 5 == 0), y, 7);  // mostly pairs of equal pixels
-        const int count = static_cast<int>(h % 5);                      // 0 to 4 boxes
-        for (int i = 0; i < count; ++i) {
-            const std::uint32_t b = Hash(h, i, 8);
-            // The fourth reaches above the top.
-            const int k = static_cast<int>(b % 9) - 4 - 2 * (i == 3) * y;
-            // The third reaches past the right side.
-            const int l = static_cast<int>(b / 9 % 61) - 30 + (i == 2) * (2 * kWidth - 2 * x);
-            boxes[i] = {k - static_cast<int>(b / 549 % 3), k + static_cast<int>(b / 1647 % 3),
-                        l - static_cast<int>(b / 4941 % 9), l + static_cast<int>(b / 44469 % 13)};
-        }
-        return count;
-    };
+    const CandidatesOfPixel candidatesOf = GetParam().candidatesOf;
 
     // Every candidate of every box, the half-pixel picture's edges repeated.
     const TextureMap texture(anaglyph.View());
@@ -247,6 +270,11 @@ TEST(OffsetTileSearch, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OffsetTileSearchBoxes,
+                         ::testing::Values(TileBoxesCase{"OverlappingBoxes", OverlappingBoxes},
+                                           TileBoxesCase{"TallBoxes", TallBoxes}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // 33 x 33 has one pixel; 34 wide clips every pixel's offsets on both sides;
 // 120 x 70 spans several tiles and bands of them; 32 wide has none.
