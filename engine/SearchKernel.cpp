@@ -72,9 +72,9 @@ constexpr int kRingRows = 16;
 // The wide search walks at most this many vectors of offsets in a row for one
 // k, so that a lane's index within them fits the key's 7 bits with 16 lanes.
 constexpr int kTriedVectors = 8;
-// A strip's tried offsets are set for as many k at a time as fit this many
-// words (2 MB): an ordinary picture's strips need a few thousand, those of a
-// very tall picture whose boxes reach over much of its height far more.
+// A strip's tried offsets are set out for as many k at a time as fit this
+// many words (2 MB): all of them, for an ordinary picture's strips; those of
+// a very tall picture whose boxes reach over much of its height need more.
 constexpr std::size_t kMaxTriedWords = std::size_t{1} << 18;
 
 // Green and blue of the anaglyph around the tile: row 0 and column 0 are the

@@ -115,7 +115,7 @@ struct SearchScratch {
         int list;
         int rowFirst, rowLast, columnFirst, columnLast;
         OffsetBox reach;  // of its boxes
-        int firstRow;     // of its tried offsets at k, less k
+        int firstRow;     // its tried offsets at k are row firstRow + k
     };
     Buffer wideUpsampled;
     std::size_t wideUpsampledSize = 0;
