@@ -526,6 +526,42 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     walk.rowCount = rowCount;
     const int stripColumns = kWideStripLanes / lanes;
     const int groupLanes = kTriedVectors * lanes;
+
+    // Green and blue of the half-pixel rows and columns the tile's
+    // candidates reach, the picture's edges repeated beyond its sides, once
+    // for all its strips. Row 0 is half-pixel row 2 (first anaglyph row) +
+    // tileReach.kFirst, column 0 half-pixel column 2 (first anaglyph column)
+    // + tileReach.lFirst.
+    OffsetBox tileReach = OffsetBox::Nothing();
+    for (int box = 0; box < tile.listStarts[tile.listCount]; ++box)
+        tileReach = tileReach.Around(tile.boxes[box]);
+    if (!tileReach.IsEmpty()) {
+        const int reachColumns = columnCount + 2 * kWindowReach;
+        const int upsampledRows = 2 * (rowCount + 2 * kWindowReach - 1) + (tileReach.kLast - tileReach.kFirst) + 1;
+        const int upsampledColumns = 2 * (reachColumns - 1) + (tileReach.lLast - tileReach.lFirst) + lanes;
+        walk.upsampledStride = RoundUp(upsampledColumns, kMaxLanes);
+        const std::size_t upsampledSize = static_cast<std::size_t>(upsampledRows) * walk.upsampledStride;
+        if (upsampledSize > scratch.wideUpsampledSize) {
+            scratch.wideUpsampled = hwy::AllocateAligned<std::int32_t>(upsampledSize);
+            if (!scratch.wideUpsampled)
+                throw std::bad_alloc();
+            scratch.wideUpsampledSize = upsampledSize;
+        }
+        const int firstUpsampledRow = 2 * (tile.firstRow - kWindowReach) + tileReach.kFirst;
+        const int firstUpsampledColumn = 2 * (tile.firstColumn - kWindowReach) + tileReach.lFirst;
+        const int firstInside = std::clamp(-firstUpsampledColumn, 0, upsampledColumns);
+        const int endInside = std::clamp(upsampledWidth - firstUpsampledColumn, firstInside, upsampledColumns);
+        for (int row = 0; row < upsampledRows; ++row) {
+            const PixelWord* source =
+                tile.upsampled.Row(std::clamp(firstUpsampledRow + row, 0, upsampledHeight - 1));
+            std::int32_t* target = scratch.wideUpsampled.get() + static_cast<std::size_t>(row) * walk.upsampledStride;
+            std::fill(target, target + firstInside, GreenBlue(source[0]));
+            for (int c = firstInside; c < endInside; ++c)
+                target[c] = GreenBlue(source[firstUpsampledColumn + c]);
+            std::fill(target + endInside, target + upsampledColumns, GreenBlue(source[upsampledWidth - 1]));
+        }
+    }
+
     for (int firstStripColumn = 0; firstStripColumn < columnCount; firstStripColumn += stripColumns) {
         walk.columns = std::min(stripColumns, columnCount - firstStripColumn);
         // The lists of the strip's pixels, each with the rectangle of its
@@ -565,35 +601,11 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
             continue;
         }
 
-        // Green and blue of the half-pixel rows and columns the strip's
-        // candidates reach, the picture's edges repeated beyond its sides.
-        // Row 0 is half-pixel row 2 (first anaglyph row) + reach.kFirst,
-        // column 0 half-pixel column 2 (first anaglyph column) + reach.lFirst.
-        const int reachColumns = walk.columns + 2 * kWindowReach;
-        const int upsampledRows = 2 * (rowCount + 2 * kWindowReach - 1) + (reach.kLast - reach.kFirst) + 1;
-        const int upsampledColumns = 2 * (reachColumns - 1) + (reach.lLast - reach.lFirst) + lanes;
-        walk.upsampledStride = RoundUp(upsampledColumns, kMaxLanes);
-        const std::size_t upsampledSize = static_cast<std::size_t>(upsampledRows) * walk.upsampledStride;
-        if (upsampledSize > scratch.wideUpsampledSize) {
-            scratch.wideUpsampled = hwy::AllocateAligned<std::int32_t>(upsampledSize);
-            if (!scratch.wideUpsampled)
-                throw std::bad_alloc();
-            scratch.wideUpsampledSize = upsampledSize;
-        }
-        const int firstUpsampledRow = 2 * (tile.firstRow - kWindowReach) + reach.kFirst;
-        const int firstUpsampledColumn = 2 * (tile.firstColumn + firstStripColumn - kWindowReach) + reach.lFirst;
-        const int firstInside = std::clamp(-firstUpsampledColumn, 0, upsampledColumns);
-        const int endInside = std::clamp(upsampledWidth - firstUpsampledColumn, firstInside, upsampledColumns);
-        for (int row = 0; row < upsampledRows; ++row) {
-            const PixelWord* source =
-                tile.upsampled.Row(std::clamp(firstUpsampledRow + row, 0, upsampledHeight - 1));
-            std::int32_t* target = scratch.wideUpsampled.get() + row * walk.upsampledStride;
-            std::fill(target, target + firstInside, GreenBlue(source[0]));
-            for (int c = firstInside; c < endInside; ++c)
-                target[c] = GreenBlue(source[firstUpsampledColumn + c]);
-            std::fill(target + endInside, target + upsampledColumns, GreenBlue(source[upsampledWidth - 1]));
-        }
-
+        // The tile's half-pixel picture at this strip's first column and the
+        // strip's first offsets.
+        const std::int32_t* const stripUpsampled = scratch.wideUpsampled.get() +
+                                                   (reach.kFirst - tileReach.kFirst) * walk.upsampledStride +
+                                                   2 * firstStripColumn + (reach.lFirst - tileReach.lFirst);
         walk.anaglyph = scratch.anaglyphGreenBlue.get() + firstStripColumn;
         walk.smallWindow = scratch.smallWindow.get() + firstStripColumn;
         walk.bestCost = scratch.bestCost.get() + firstStripColumn;
@@ -747,7 +759,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                         part.bestCandidate = walk.bestCandidate + tileOffset;
                         part.candidateBase = (k - reach.kFirst) * offsetSpan + groupFirst;
                         for (int vector = first; vector <= last; ++vector) {
-                            part.upsampled = scratch.wideUpsampled.get() +
+                            part.upsampled = stripUpsampled +
                                              (k - reach.kFirst + 2 * rectangle.rowFirst) * walk.upsampledStride +
                                              2 * rectangle.columnFirst + groupFirst + vector * lanes;
                             part.firstOffsetIndex = vector * lanes;

@@ -106,7 +106,7 @@ struct SearchScratch {
     // candidate over all offsets so far.
     Buffer smallWindow, bestCost, bestCandidate;
     // For the wide search: the half-pixel picture's green and blue around a
-    // strip (its size depends on the offsets the strip tries); the lists the
+    // tile (its size depends on the offsets the tile tries); the lists the
     // strip's pixels try, numbered from 0 within the strip, with the
     // rectangle of their pixels; each pixel's number; per list the offsets
     // it tries at each k it reaches, as bits; and per list which lanes of
