@@ -354,6 +354,26 @@ void ReadBits(const std::uint64_t* bits, int first, std::uint64_t& low, std::uin
     high = shift == 0 ? bits[word + 1] : (bits[word + 1] >> shift) | (bits[word + 2] << (64 - shift));
 }
 
+// The numbers of the lists that reach each k of `reach`: those of k are
+// listsOfK[listsAt[k - reach.kFirst]] up to the next k's.
+void SortListsByK(const std::vector<SearchScratch::StripList>& lists, const OffsetBox& reach,
+                  std::vector<int>& listsAt, std::vector<int>& listsOfK) {
+    const int kSpan = reach.kLast - reach.kFirst + 1;
+    listsAt.assign(kSpan + 1, 0);
+    for (const SearchScratch::StripList& known : lists)
+        for (int k = known.reach.kFirst; k <= known.reach.kLast; ++k)
+            ++listsAt[k - reach.kFirst + 1];
+    for (int k = 0; k < kSpan; ++k)
+        listsAt[k + 1] += listsAt[k];
+    listsOfK.resize(listsAt[kSpan]);
+    for (int number = 0; number < static_cast<int>(lists.size()); ++number)
+        for (int k = lists[number].reach.kFirst; k <= lists[number].reach.kLast; ++k)
+            listsOfK[listsAt[k - reach.kFirst]++] = number;
+    for (int k = kSpan; k > 0; --k)
+        listsAt[k] = listsAt[k - 1];
+    listsAt[0] = 0;
+}
+
 // Green and blue of the anaglyph rows and columns the windows of a tile's
 // pixels reach.
 void CopyAnaglyph(const RasterView& anaglyph, int firstRow, int rowCount, int firstColumn, int columnCount,
@@ -620,26 +640,9 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
         const auto wordsOf = [&](const SearchScratch::StripList& known) {
             return std::pair((known.reach.lFirst - reach.lFirst) / 64, (known.reach.lLast - reach.lFirst) / 64);
         };
-        // The lists that reach each k, those of k at listsAt[k - reach.kFirst]
-        // up to the next one's.
-        const int kSpan = reach.kLast - reach.kFirst + 1;
-        std::vector<int>& listsAt = scratch.listsAtK;
-        std::vector<int>& listsOfK = scratch.listsOfK;
-        listsAt.assign(kSpan + 1, 0);
-        for (const SearchScratch::StripList& known : stripLists)
-            for (int k = known.reach.kFirst; k <= known.reach.kLast; ++k)
-                ++listsAt[k - reach.kFirst + 1];
-        for (int k = 0; k < kSpan; ++k)
-            listsAt[k + 1] += listsAt[k];
-        listsOfK.resize(listsAt[kSpan]);
-        for (int number = 0; number < listCount; ++number) {
-            const SearchScratch::StripList& known = stripLists[number];
-            for (int k = known.reach.kFirst; k <= known.reach.kLast; ++k)
-                listsOfK[listsAt[k - reach.kFirst]++] = number;
-        }
-        for (int k = kSpan; k > 0; --k)
-            listsAt[k] = listsAt[k - 1];
-        listsAt[0] = 0;
+        const std::vector<int>& listsAt = scratch.listsAtK;
+        const std::vector<int>& listsOfK = scratch.listsOfK;
+        SortListsByK(stripLists, reach, scratch.listsAtK, scratch.listsOfK);
 
         // Per list and k, the offsets it tries as bits from reach.lFirst,
         // with two words to spare for reading 128 bits anywhere, and below

@@ -264,6 +264,13 @@ OffsetBox AllowedOffsets(int x, int y, int width, int height, const OffsetBox& r
     return inside.Within(reach);
 }
 
+// The offsets a finer pixel tries around an offset its coarser level chose,
+// doubled.
+OffsetBox RefineBox(int doubledK, int doubledL) {
+    return {doubledK - kWideRefineVertical, doubledK + kWideRefineVertical, doubledL - kWideRefineHorizontal,
+            doubledL + kWideRefineHorizontal};
+}
+
 OffsetBox WideReach(int width, int height) {
     const int horizontal = std::max(kMaxRightOffset, (2 * width + kWideReachWidthDivisor - 1) / kWideReachWidthDivisor);
     const int vertical = std::max(kMaxVerticalOffset, (2 * height * kWideReachHeightPercent + 99) / 100);
@@ -317,10 +324,7 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
                     const std::size_t around =
                         coarser.Index(std::clamp(x + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
                                       std::clamp(y + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow));
-                    const int k = 2 * coarser.vertical[around];
-                    const int l = 2 * coarser.horizontal[around];
-                    const OffsetBox box{k - kWideRefineVertical, k + kWideRefineVertical, l - kWideRefineHorizontal,
-                                        l + kWideRefineHorizontal};
+                    const OffsetBox box = RefineBox(2 * coarser.vertical[around], 2 * coarser.horizontal[around]);
                     alike = (flags[around] & kAnyEdge) == 0 && box.Within(allowed) == box;
                 }
                 if (alike)
@@ -436,12 +440,13 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                         const std::size_t at = coarser.Index(nx, ny);
                         const std::uint8_t edges = flags[at];
                         // The doubled offset, moved inside what the pixel may take.
-                        const int k = std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast);
-                        const int l = std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast);
-                        const OffsetBox box{(edges & kKFirstEdge) != 0 ? allowed.kFirst : k - kWideRefineVertical,
-                                            (edges & kKLastEdge) != 0 ? allowed.kLast : k + kWideRefineVertical,
-                                            (edges & kLFirstEdge) != 0 ? allowed.lFirst : l - kWideRefineHorizontal,
-                                            (edges & kLLastEdge) != 0 ? allowed.lLast : l + kWideRefineHorizontal};
+                        const OffsetBox around =
+                            RefineBox(std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast),
+                                      std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast));
+                        const OffsetBox box{(edges & kKFirstEdge) != 0 ? allowed.kFirst : around.kFirst,
+                                            (edges & kKLastEdge) != 0 ? allowed.kLast : around.kLast,
+                                            (edges & kLFirstEdge) != 0 ? allowed.lFirst : around.lFirst,
+                                            (edges & kLLastEdge) != 0 ? allowed.lLast : around.lLast};
                         boxes[count++] = box.Within(allowed);
                     }
                 }
