@@ -23,6 +23,14 @@
 // costs the smallest l: the first one met, as in the reference. Costs stay
 // below 2^25, so the key fits 32 bits. The k values are then merged in
 // ascending order, a later k winning only with a strictly lower cost.
+//
+// The wide search's pixels try a few scattered offsets each, so that nearly
+// every walk would end in a merge. Instead each lane of a pixel keeps the
+// lowest cost it has seen and the candidate that gave it; a lane sees its
+// candidates in ascending k, then l, and a later one replaces the kept one
+// only with a strictly lower cost. The lanes are reduced once, after the
+// strip: the lowest cost, and among equal costs the lowest candidate number,
+// which counts k-major.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "SearchKernel.cpp"
@@ -69,8 +77,8 @@ constexpr int kWideStripLanes = kStripLanes / 2;
 // Rows of d kept per column, in a ring: the 14 rows n - 7 .. n + 6 around the
 // centre row n, so that each row of d is computed once per walk.
 constexpr int kRingRows = 16;
-// The wide search walks at most this many vectors of offsets in a row for one
-// k, so that a lane's index within them fits the key's 7 bits with 16 lanes.
+// The wide search sets out the lanes each list tries for at most this many
+// vectors of offsets in a row at one k: the 128 bits it reads at a time.
 constexpr int kTriedVectors = 8;
 // A strip's tried offsets are set out for as many k at a time as fit this
 // many words (2 MB): all of them, for an ordinary picture's strips; those of
@@ -150,18 +158,22 @@ struct StripWalk {
     // wide search its first offset too.
     std::int32_t candidateBase;
     // For the wide search: per pixel, rows of listRowPixels pixels, the
-    // number of its list, and per list, kTriedVectors words apart, the lanes
+    // number of its list, each lane's lowest cost and its candidate so far
+    // (one vector each), and per list, kTriedVectors words apart, the lanes
     // of this walk's vector that it tries (one bit each).
     const std::uint16_t* listOfPixel;
     int listRowPixels;
+    std::int32_t* laneCost;
+    std::int32_t* laneCandidate;
     const std::uint16_t* triedLanes;
 };
 
 // What a walk does with its keys: the first vector of offsets of a group
 // stores them, later ones keep the lower of theirs and those stored, and the
 // last one also takes each pixel's lowest over all lanes and merges it into
-// the best; a group of one vector merges at once.
-enum class KeyStep { kStore, kKeepLower, kMerge, kMergeAlone };
+// the best; a group of one vector merges at once. The wide search's walks
+// instead keep each lane's best on its own.
+enum class KeyStep { kStore, kKeepLower, kMerge, kMergeAlone, kKeepPerLane };
 
 // Which lanes a pixel may take: every lane (but those past the last offset),
 // those whose offsets stay inside the picture, or those the pixel's own
@@ -212,12 +224,10 @@ HWY_INLINE void WalkStrip(const StripWalk walk) {
 
     const VU32 laneIndex = hn::Add(hn::Iota(du, 0), hn::Set(du, static_cast<std::uint32_t>(walk.firstOffsetIndex)));
     // Indices past the last offset never win; other lanes out of range
-    // depend on the pixel. The wide search's pixels name their own lanes.
-    const VU32 laneBits =
-        kRule == LaneRule::kTriedByPixel
-            ? laneIndex
-            : hn::Or(laneIndex, hn::VecFromMask(du, hn::Gt(laneIndex, hn::Set(du, static_cast<std::uint32_t>(
-                                                                                   kLastOffsetIndex)))));
+    // depend on the pixel.
+    const VU32 laneBits = hn::Or(
+        laneIndex, hn::VecFromMask(du, hn::Gt(laneIndex, hn::Set(du, static_cast<std::uint32_t>(kLastOffsetIndex)))));
+    const V32 laneCandidates = hn::Add(hn::Set(d, walk.candidateBase), hn::BitCast(d, laneIndex));
     for (int r = 0; r < walk.rowCount; ++r) {
         const int centre = r + kWindowReach;
         if (r > 0) {
@@ -280,37 +290,47 @@ HWY_INLINE void WalkStrip(const StripWalk walk) {
             const V32 cost = hn::IfThenElse(
                 hn::MaskFromVec(hn::Set(d, walk.smallWindow[static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i])),
                 small, large);
-            auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneBits);
-            const std::ptrdiff_t stripPixel = static_cast<std::ptrdiff_t>(r) * walk.columns + i;
-            if constexpr (kRule == LaneRule::kWithinSides)
-                key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
-            if constexpr (kRule == LaneRule::kTriedByPixel) {
-                const int list = walk.listOfPixel[static_cast<std::ptrdiff_t>(r) * walk.listRowPixels + i];
+            if constexpr (kStep == KeyStep::kKeepPerLane) {
+                // Lanes the pixel does not try cost all ones: never a candidate.
+                const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * walk.listRowPixels + i;
                 const auto tried = hn::LoadMaskBits(
-                    du, reinterpret_cast<const std::uint8_t*>(walk.triedLanes + list * kTriedVectors));
-                key = hn::Or(key, hn::VecFromMask(du, hn::Not(tried)));
-            }
-            std::int32_t* best = walk.bestKeys + stripPixel * lanes;
-            if constexpr (kStep == KeyStep::kKeepLower || kStep == KeyStep::kMerge)
-                key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
-            if constexpr (kStep == KeyStep::kMerge || kStep == KeyStep::kMergeAlone) {
-                // A later k wins only with a strictly lower cost. A key of
-                // all ones is no candidate: real costs stay below 2^25 - 1.
-                // Mostly no lane beats the best so far: then the lanes need
-                // not be reduced to their lowest.
-                const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i;
-                const std::int32_t bestSoFar = walk.bestCost[pixel];
-                const std::uint32_t bar = bestSoFar == std::numeric_limits<std::int32_t>::max()
-                                              ? ~std::uint32_t{0}
-                                              : static_cast<std::uint32_t>(bestSoFar) << kCandidateLBits;
-                if (!hn::AllFalse(du, hn::Lt(key, hn::Set(du, bar)))) {
-                    const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
-                    walk.bestCost[pixel] = static_cast<std::int32_t>(lowest >> kCandidateLBits);
-                    walk.bestCandidate[pixel] =
-                        walk.candidateBase + static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
-                }
+                    du, reinterpret_cast<const std::uint8_t*>(walk.triedLanes +
+                                                              walk.listOfPixel[pixel] * kTriedVectors));
+                const VU32 laneCost = hn::Or(hn::BitCast(du, cost), hn::VecFromMask(du, hn::Not(tried)));
+                std::int32_t* const keptCost = walk.laneCost + pixel * lanes;
+                std::int32_t* const keptCandidate = walk.laneCandidate + pixel * lanes;
+                const VU32 kept = hn::BitCast(du, hn::Load(d, keptCost));
+                hn::Store(hn::IfThenElse(hn::RebindMask(d, hn::Lt(laneCost, kept)), laneCandidates,
+                                         hn::Load(d, keptCandidate)),
+                          d, keptCandidate);
+                hn::Store(hn::BitCast(d, hn::Min(laneCost, kept)), d, keptCost);
             } else {
-                hn::Store(hn::BitCast(d, key), d, best);
+                auto key = hn::Or(hn::ShiftLeft<kCandidateLBits>(hn::BitCast(du, cost)), laneBits);
+                const std::ptrdiff_t stripPixel = static_cast<std::ptrdiff_t>(r) * walk.columns + i;
+                if constexpr (kRule == LaneRule::kWithinSides)
+                    key = hn::Or(key, OutOfRange(walk, walk.firstColumn + i, laneIndex));
+                std::int32_t* best = walk.bestKeys + stripPixel * lanes;
+                if constexpr (kStep == KeyStep::kKeepLower || kStep == KeyStep::kMerge)
+                    key = hn::Min(key, hn::BitCast(du, hn::Load(d, best)));
+                if constexpr (kStep == KeyStep::kMerge || kStep == KeyStep::kMergeAlone) {
+                    // A later k wins only with a strictly lower cost. A key of
+                    // all ones is no candidate: real costs stay below 2^25 - 1.
+                    // Mostly no lane beats the best so far: then the lanes need
+                    // not be reduced to their lowest.
+                    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i;
+                    const std::int32_t bestSoFar = walk.bestCost[pixel];
+                    const std::uint32_t bar = bestSoFar == std::numeric_limits<std::int32_t>::max()
+                                                  ? ~std::uint32_t{0}
+                                                  : static_cast<std::uint32_t>(bestSoFar) << kCandidateLBits;
+                    if (!hn::AllFalse(du, hn::Lt(key, hn::Set(du, bar)))) {
+                        const std::uint32_t lowest = hn::GetLane(hn::MinOfLanes(du, key));
+                        walk.bestCost[pixel] = static_cast<std::int32_t>(lowest >> kCandidateLBits);
+                        walk.bestCandidate[pixel] =
+                            walk.candidateBase + static_cast<std::int32_t>(lowest & ((1u << kCandidateLBits) - 1));
+                    }
+                } else {
+                    hn::Store(hn::BitCast(d, key), d, best);
+                }
             }
 
             sum3Left2 = sum3Left1;
@@ -414,33 +434,24 @@ void ChooseWindows(int rowCount, int columnCount, SearchScratch& scratch) {
     }
 }
 
-// The wide search's walks are functions of their own, so that the code the
-// compiler makes of them does not change with the bookkeeping around them
-// (inlined there, they ran a tenth slower after unrelated changes to it).
-template <KeyStep kStep>
+// The wide search's walk is a function of its own, so that the code the
+// compiler makes of it does not change with the bookkeeping around it
+// (inlined there, it ran a tenth slower after unrelated changes to it).
 HWY_NOINLINE void WalkTriedStrip(const StripWalk walk) {
-    WalkStrip<LaneRule::kTriedByPixel, kStep>(walk);
-}
-
-template <LaneRule kRule, KeyStep kStep>
-void WalkStep(const StripWalk& walk) {
-    if constexpr (kRule == LaneRule::kTriedByPixel)
-        WalkTriedStrip<kStep>(walk);
-    else
-        WalkStrip<kRule, kStep>(walk);
+    WalkStrip<LaneRule::kTriedByPixel, KeyStep::kKeepPerLane>(walk);
 }
 
 // Walks one vector of a group of `vectorCount` vectors of offsets.
 template <LaneRule kRule>
 void WalkVector(const StripWalk& walk, int vector, int vectorCount) {
     if (vectorCount == 1)
-        WalkStep<kRule, KeyStep::kMergeAlone>(walk);
+        WalkStrip<kRule, KeyStep::kMergeAlone>(walk);
     else if (vector == 0)
-        WalkStep<kRule, KeyStep::kStore>(walk);
+        WalkStrip<kRule, KeyStep::kStore>(walk);
     else if (vector + 1 < vectorCount)
-        WalkStep<kRule, KeyStep::kKeepLower>(walk);
+        WalkStrip<kRule, KeyStep::kKeepLower>(walk);
     else
-        WalkStep<kRule, KeyStep::kMerge>(walk);
+        WalkStrip<kRule, KeyStep::kMerge>(walk);
 }
 
 }  // namespace
@@ -529,6 +540,7 @@ void SearchTileImpl(const SearchTile& tile, SearchScratch& scratch) {
 
 void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     const D32 d;
+    const DU32 du;
     const int lanes = static_cast<int>(hn::Lanes(d));
     const int rowCount = tile.rowCount;
     const int columnCount = tile.columnCount;
@@ -542,7 +554,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
     StripWalk walk{};
     walk.columnSums = scratch.columnSums.get();
     walk.ring = scratch.ring.get();
-    walk.bestKeys = scratch.bestKeys.get();
+    walk.laneCost = scratch.laneCost.get();
+    walk.laneCandidate = scratch.laneCandidate.get();
     walk.rowCount = rowCount;
     const int stripColumns = kWideStripLanes / lanes;
     const int groupLanes = kTriedVectors * lanes;
@@ -628,8 +641,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                                                    2 * firstStripColumn + (reach.lFirst - tileReach.lFirst);
         walk.anaglyph = scratch.anaglyphGreenBlue.get() + firstStripColumn;
         walk.smallWindow = scratch.smallWindow.get() + firstStripColumn;
-        walk.bestCost = scratch.bestCost.get() + firstStripColumn;
-        walk.bestCandidate = scratch.bestCandidate.get() + firstStripColumn;
+        // Every lane of every pixel starts without a candidate.
+        std::fill_n(walk.laneCost, static_cast<std::size_t>(rowCount) * walk.columns * lanes, -1);
         // A candidate counts the strip's offsets k-major from its first ones;
         // the product stays far below 2^31 for any picture within the limit.
         const int offsetSpan = reach.lLast - reach.lFirst + 1;
@@ -712,7 +725,6 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                     // lanes: only it is walked.
                     struct Rectangle {
                         int rowFirst, rowLast, columnFirst, columnLast;
-                        bool operator==(const Rectangle&) const = default;
                     };
                     Rectangle rectangles[kTriedVectors];
                     std::fill_n(rectangles, vectorCount, Rectangle{rowCount, -1, walk.columns, -1});
@@ -740,13 +752,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                             }
                         }
                     }
-                    // Vectors in a row with the same rectangle are walked
-                    // together.
-                    for (int first = 0, last = 0; first < vectorCount; first = last + 1) {
-                        const Rectangle rectangle = rectangles[first];
-                        last = first;
-                        while (last + 1 < vectorCount && rectangles[last + 1] == rectangle)
-                            ++last;
+                    for (int vector = 0; vector < vectorCount; ++vector) {
+                        const Rectangle& rectangle = rectangles[vector];
                         if (rectangle.rowLast < 0)
                             continue;
                         StripWalk part = walk;
@@ -755,20 +762,17 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                         const int pixelOffset = rectangle.rowFirst * walk.columns + rectangle.columnFirst;
                         part.listOfPixel = scratch.stripListOfPixel.data() + pixelOffset;
                         part.listRowPixels = walk.columns;
+                        part.laneCost = walk.laneCost + pixelOffset * lanes;
+                        part.laneCandidate = walk.laneCandidate + pixelOffset * lanes;
                         part.anaglyph = walk.anaglyph + rectangle.rowFirst * kAnaglyphStride + rectangle.columnFirst;
-                        const int tileOffset = rectangle.rowFirst * kSearchTileColumns + rectangle.columnFirst;
-                        part.smallWindow = walk.smallWindow + tileOffset;
-                        part.bestCost = walk.bestCost + tileOffset;
-                        part.bestCandidate = walk.bestCandidate + tileOffset;
+                        part.smallWindow = walk.smallWindow + rectangle.rowFirst * kSearchTileColumns + rectangle.columnFirst;
+                        part.upsampled = stripUpsampled +
+                                         (k - reach.kFirst + 2 * rectangle.rowFirst) * walk.upsampledStride +
+                                         2 * rectangle.columnFirst + groupFirst + vector * lanes;
+                        part.firstOffsetIndex = vector * lanes;
                         part.candidateBase = (k - reach.kFirst) * offsetSpan + groupFirst;
-                        for (int vector = first; vector <= last; ++vector) {
-                            part.upsampled = stripUpsampled +
-                                             (k - reach.kFirst + 2 * rectangle.rowFirst) * walk.upsampledStride +
-                                             2 * rectangle.columnFirst + groupFirst + vector * lanes;
-                            part.firstOffsetIndex = vector * lanes;
-                            part.triedLanes = scratch.triedLanes.data() + vector;
-                            WalkVector<LaneRule::kTriedByPixel>(part, vector - first, last - first + 1);
-                        }
+                        part.triedLanes = scratch.triedLanes.data() + vector;
+                        WalkTriedStrip(part);
                     }
                 }
                 runFirst = NextBit(anyList, runLast + 1, offsetSpan);
@@ -780,10 +784,17 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
 
         for (int row = 0; row < rowCount; ++row) {
             for (int i = 0; i < walk.columns; ++i) {
-                const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(row) * kSearchTileColumns + firstStripColumn + i;
+                // The lowest cost over the lanes, and among lanes with it the
+                // lowest candidate.
+                const std::ptrdiff_t pixel = (static_cast<std::ptrdiff_t>(row) * walk.columns + i) * lanes;
+                const VU32 costs = hn::BitCast(du, hn::Load(d, walk.laneCost + pixel));
+                const VU32 lowest = hn::MinOfLanes(du, costs);
+                const VU32 none = hn::Set(du, ~std::uint32_t{0});
+                const bool found = hn::GetLane(lowest) != ~std::uint32_t{0};
+                const auto candidate = static_cast<std::int32_t>(hn::GetLane(hn::MinOfLanes(
+                    du, hn::IfThenElse(hn::Eq(costs, lowest), hn::BitCast(du, hn::Load(d, walk.laneCandidate + pixel)),
+                                       none))));
                 const std::ptrdiff_t out = static_cast<std::ptrdiff_t>(row) * kWideTileColumns + firstStripColumn + i;
-                const bool found = scratch.bestCost[pixel] != std::numeric_limits<std::int32_t>::max();
-                const std::int32_t candidate = scratch.bestCandidate[pixel];
                 tile.bestK[out] = found ? reach.kFirst + candidate / offsetSpan : 0;
                 tile.bestL[out] = found ? reach.lFirst + candidate % offsetSpan : 0;
             }
@@ -814,6 +825,8 @@ SearchScratch::SearchScratch() {
     columnSums = allocate(std::size_t{2} * kStripReachLanes);
     ring = allocate(std::size_t{kRingRows} * kStripReachLanes);
     bestKeys = allocate(std::size_t{kStripLanes} * kSearchTileRows);
+    laneCost = allocate(std::size_t{kWideStripLanes} * kWideTileRows);
+    laneCandidate = allocate(std::size_t{kWideStripLanes} * kWideTileRows);
     const std::size_t pixels = std::size_t{kSearchTileRows} * kSearchTileColumns;
     smallWindow = allocate(pixels);
     bestCost = allocate(pixels);

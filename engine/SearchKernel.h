@@ -105,6 +105,9 @@ struct SearchScratch {
     // Per result pixel: window (all ones for the small one), best cost and
     // candidate over all offsets so far.
     Buffer smallWindow, bestCost, bestCandidate;
+    // For the wide search's strip: per pixel, each lane's lowest cost and the
+    // candidate that gave it, one vector each.
+    Buffer laneCost, laneCandidate;
     // For the wide search: the half-pixel picture's green and blue around a
     // tile (its size depends on the offsets the tile tries); the lists the
     // strip's pixels try, numbered from 0 within the strip, with the
