@@ -266,9 +266,9 @@ OffsetBox AllowedOffsets(int x, int y, int width, int height, const OffsetBox& r
 
 // The offsets a finer pixel tries around an offset its coarser level chose,
 // doubled.
-OffsetBox RefineBox(int doubledK, int doubledL) {
-    return {doubledK - kWideRefineVertical, doubledK + kWideRefineVertical, doubledL - kWideRefineHorizontal,
-            doubledL + kWideRefineHorizontal};
+OffsetBox RefineBox(int doubledK, int doubledL, const RefineReach& refine) {
+    return {doubledK - refine.vertical, doubledK + refine.vertical, doubledL - refine.horizontal,
+            doubledL + refine.horizontal};
 }
 
 OffsetBox WideReach(int width, int height) {
@@ -294,7 +294,8 @@ enum CoarseFlag : std::uint8_t {
 };
 
 LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea& coarseArea, int levelWidth,
-                                      int levelHeight, const OffsetBox& reach, int threadCount) {
+                                      int levelHeight, const OffsetBox& reach, const RefineReach& refine,
+                                      int threadCount) {
     const OffsetBox coarseReach = WideReach(coarser.width, coarser.height);
     LargeVector<std::uint8_t> flags(static_cast<std::size_t>(coarser.width) * coarser.height);
     ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
@@ -324,7 +325,8 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
                     const std::size_t around =
                         coarser.Index(std::clamp(x + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
                                       std::clamp(y + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow));
-                    const OffsetBox box = RefineBox(2 * coarser.vertical[around], 2 * coarser.horizontal[around]);
+                    const OffsetBox box =
+                        RefineBox(2 * coarser.vertical[around], 2 * coarser.horizontal[around], refine);
                     alike = (flags[around] & kAnyEdge) == 0 && box.Within(allowed) == box;
                 }
                 if (alike)
@@ -421,10 +423,11 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
             const SearchArea coarseArea = levels[index + 1].area;
             const int coarseWidth = coarser.width;
             const int coarseHeight = coarser.height;
+            const RefineReach refine = index == 0 ? kWideRefineFinest : kWideRefineCoarser;
             LargeVector<std::uint8_t> flags =
-                CoarseFlags(coarser, coarseArea, levelWidth, levelHeight, reach, threadCount);
-            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, flags = std::move(flags)](int x, int y,
-                                                                                               OffsetBox* boxes) {
+                CoarseFlags(coarser, coarseArea, levelWidth, levelHeight, reach, refine, threadCount);
+            candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, refine, flags = std::move(flags)](
+                               int x, int y, OffsetBox* boxes) {
                 const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
                 const int coarseX = std::min(x / 2, coarseWidth - 1);
                 const int coarseY = std::min(y / 2, coarseHeight - 1);
@@ -442,7 +445,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                         // The doubled offset, moved inside what the pixel may take.
                         const OffsetBox around =
                             RefineBox(std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast),
-                                      std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast));
+                                      std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast), refine);
                         const OffsetBox box{(edges & kKFirstEdge) != 0 ? allowed.kFirst : around.kFirst,
                                             (edges & kKLastEdge) != 0 ? allowed.kLast : around.kLast,
                                             (edges & kLFirstEdge) != 0 ? allowed.lFirst : around.lFirst,

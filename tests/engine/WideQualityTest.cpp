@@ -49,7 +49,7 @@ TEST(WideSearchQuality, AtTheSmallestSizeItIsNotWorseThanTheStandardSearch) {
 
 TEST(WideSearchQuality, AtTheLargestSizeItStaysAboveItsFloor) {
     // At 2560 wide the near surfaces are shifted by up to 563 pixels; the
-    // standard search gets 18.6 dB there and the wide one 31.9 dB. The floor
+    // standard search gets 18.6 dB there and the wide one 32.3 dB. The floor
     // sits about 2 dB below, so that it catches a search that loses its way
     // at the coarse levels or in the refinement, not a change in rounding.
     // Under the sanitizers the 2560-wide run takes minutes: there the test
