@@ -1,6 +1,7 @@
 #include "OffsetSearch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace stereomend {
 
@@ -36,6 +37,7 @@ void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& can
     int listCount = 0;
     s.listStarts[0] = 0;
     for (int row = 0; row < rowCount; ++row) {
+        int lastGiven = -1;  // the column of the row's last pixel that was given boxes
         for (int column = 0; column < columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
             const int x = firstColumn + column;
@@ -53,13 +55,15 @@ void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& can
                 givenCount = candidatesOf(x & ~1, y & ~1, given);
             }
             s.givenCount[row % 2][column] = givenCount;
-            // Mostly the pixel to the left or above was given the same boxes.
+            // Mostly the last pixel to the left that was given boxes, or the
+            // pixel above, was given the same ones.
             const auto givenAlike = [&](int otherRow, int otherColumn) {
                 return s.givenCount[otherRow % 2][otherColumn] == givenCount &&
                        std::equal(given, given + givenCount, s.given[otherRow % 2][otherColumn]);
             };
-            if (column > 0 && givenAlike(row, column - 1)) {
-                s.listOfPixel[pixel] = s.listOfPixel[pixel - 1];
+            const int left = std::exchange(lastGiven, column);
+            if (left >= 0 && givenAlike(row, left)) {
+                s.listOfPixel[pixel] = s.listOfPixel[row * kWideTileColumns + left];
                 continue;
             }
             if (row > 0 && givenAlike(row - 1, column)) {

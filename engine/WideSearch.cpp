@@ -428,14 +428,26 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                 CoarseFlags(coarser, coarseArea, levelWidth, levelHeight, reach, refine, threadCount);
             candidatesOf = [&, coarseArea, coarseWidth, coarseHeight, refine, flags = std::move(flags)](
                                int x, int y, OffsetBox* boxes) {
-                const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
                 const int coarseX = std::min(x / 2, coarseWidth - 1);
                 const int coarseY = std::min(y / 2, coarseHeight - 1);
-                if (((x | y) & 1) != 0 && x / 2 == coarseX && y / 2 == coarseY && coarseX >= coarseArea.firstColumn &&
-                    coarseX <= coarseArea.lastColumn && coarseY >= coarseArea.firstRow &&
-                    coarseY <= coarseArea.lastRow && (flags[coarser.Index(coarseX, coarseY)] & kBlockAlike) != 0)
-                    return kSameAsBlockStart;
                 int count = 0;
+                if (x / 2 == coarseX && y / 2 == coarseY && coarseX >= coarseArea.firstColumn &&
+                    coarseX <= coarseArea.lastColumn && coarseY >= coarseArea.firstRow &&
+                    coarseY <= coarseArea.lastRow && (flags[coarser.Index(coarseX, coarseY)] & kBlockAlike) != 0) {
+                    if (((x | y) & 1) != 0)
+                        return kSameAsBlockStart;
+                    // The doubled offsets' boxes lie inside what the pixel may take.
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const std::size_t at = coarser.Index(
+                                std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn), ny);
+                            boxes[count++] = RefineBox(2 * coarser.vertical[at], 2 * coarser.horizontal[at], refine);
+                        }
+                    }
+                    return count;
+                }
+                const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
                 for (int dy = -1; dy <= 1; ++dy) {
                     const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
                     for (int dx = -1; dx <= 1; ++dx) {
