@@ -297,7 +297,7 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
                                       int levelHeight, const OffsetBox& reach, const RefineReach& refine,
                                       int threadCount) {
     const OffsetBox coarseReach = WideReach(coarser.width, coarser.height);
-    LargeVector<std::uint8_t> flags(static_cast<std::size_t>(coarser.width) * coarser.height);
+    LargeVector<std::uint8_t> edgeFlags(static_cast<std::size_t>(coarser.width) * coarser.height);
     ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             for (int x = coarseArea.firstColumn; x <= coarseArea.lastColumn; ++x) {
@@ -305,32 +305,51 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
                 const int k = coarser.vertical[at];
                 const int l = coarser.horizontal[at];
                 const OffsetBox allowed = AllowedOffsets(x, y, coarser.width, coarser.height, coarseReach);
-                flags[at] = static_cast<std::uint8_t>((k == allowed.kFirst ? kKFirstEdge : 0) |
+                edgeFlags[at] = static_cast<std::uint8_t>((k == allowed.kFirst ? kKFirstEdge : 0) |
                                                       (k == allowed.kLast ? kKLastEdge : 0) |
                                                       (l == allowed.lFirst ? kLFirstEdge : 0) |
                                                       (l == allowed.lLast ? kLLastEdge : 0));
             }
         }
     });
+    LargeVector<std::uint8_t> flags(edgeFlags.size());
+    // The block's pixels try the same boxes when no pixel of the 3 x 3
+    // around its coarse pixel lies at an edge and the boxes of their lowest
+    // and highest offsets fit what every pixel of the block may take. The
+    // neighbourhood's extremes are taken down the columns, then along the row.
     ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
+        const int first = coarseArea.firstColumn;
+        const int last = coarseArea.lastColumn;
+        std::vector<int> kLow(coarser.width), kHigh(coarser.width), lLow(coarser.width), lHigh(coarser.width);
+        std::vector<std::uint8_t> edges(coarser.width);
         for (int y = firstRow; y <= lastRow; ++y) {
-            for (int x = coarseArea.firstColumn; x <= coarseArea.lastColumn; ++x) {
+            const std::size_t above = coarser.Index(0, std::max(y - 1, coarseArea.firstRow));
+            const std::size_t here = coarser.Index(0, y);
+            const std::size_t below = coarser.Index(0, std::min(y + 1, coarseArea.lastRow));
+            for (int x = first; x <= last; ++x) {
+                const int* k = coarser.vertical.data() + x;
+                const int* l = coarser.horizontal.data() + x;
+                kLow[x] = std::min({k[above], k[here], k[below]});
+                kHigh[x] = std::max({k[above], k[here], k[below]});
+                lLow[x] = std::min({l[above], l[here], l[below]});
+                lHigh[x] = std::max({l[above], l[here], l[below]});
+                edges[x] = static_cast<std::uint8_t>(edgeFlags[above + x] | edgeFlags[here + x] | edgeFlags[below + x]);
+            }
+            for (int x = first; x <= last; ++x) {
+                const int left = std::max(x - 1, first);
+                const int right = std::min(x + 1, last);
                 // What every pixel of the block may take: the edges move
                 // inwards by a pixel to its right and below.
                 const OffsetBox allowed = AllowedOffsets(2 * x, 2 * y, levelWidth, levelHeight, reach)
                                               .Within(AllowedOffsets(2 * x + 1, 2 * y + 1, levelWidth, levelHeight,
                                                                      reach));
-                bool alike = true;
-                for (int n = 0; n < 9 && alike; ++n) {
-                    const std::size_t around =
-                        coarser.Index(std::clamp(x + n % 3 - 1, coarseArea.firstColumn, coarseArea.lastColumn),
-                                      std::clamp(y + n / 3 - 1, coarseArea.firstRow, coarseArea.lastRow));
-                    const OffsetBox box =
-                        RefineBox(2 * coarser.vertical[around], 2 * coarser.horizontal[around], refine);
-                    alike = (flags[around] & kAnyEdge) == 0 && box.Within(allowed) == box;
-                }
-                if (alike)
-                    flags[coarser.Index(x, y)] |= kBlockAlike;
+                const bool alike =
+                    ((edges[left] | edges[x] | edges[right]) & kAnyEdge) == 0 &&
+                    2 * std::min({kLow[left], kLow[x], kLow[right]}) - refine.vertical >= allowed.kFirst &&
+                    2 * std::max({kHigh[left], kHigh[x], kHigh[right]}) + refine.vertical <= allowed.kLast &&
+                    2 * std::min({lLow[left], lLow[x], lLow[right]}) - refine.horizontal >= allowed.lFirst &&
+                    2 * std::max({lHigh[left], lHigh[x], lHigh[right]}) + refine.horizontal <= allowed.lLast;
+                flags[here + x] = static_cast<std::uint8_t>(edgeFlags[here + x] | (alike ? kBlockAlike : 0));
             }
         }
     });
