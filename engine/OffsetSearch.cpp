@@ -28,7 +28,8 @@ struct OffsetTileSearch::Scratch {
 OffsetTileSearch::OffsetTileSearch() : scratch_(std::make_unique<Scratch>()) {}
 OffsetTileSearch::~OffsetTileSearch() = default;
 
-void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets) {
+void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets,
+                              int mapRow) {
     Scratch& s = *scratch_;
     const int firstRow = area.firstRow;
     const int rowCount = area.rowCount;
@@ -110,7 +111,7 @@ void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& can
     for (int row = 0; row < rowCount; ++row) {
         for (int column = 0; column < columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
-            const std::size_t index = offsets.Index(firstColumn + column, firstRow + row);
+            const std::size_t index = offsets.Index(firstColumn + column, mapRow + row);
             offsets.vertical[index] = s.bestK[pixel];
             offsets.horizontal[index] = s.bestL[pixel];
             const int list = s.listOfPixel[pixel];

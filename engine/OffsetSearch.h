@@ -50,9 +50,13 @@ public:
     OffsetTileSearch& operator=(const OffsetTileSearch&) = delete;
 
     // Searches a rectangle of at most a wide search tile and writes the
-    // choices into `offsets`. The anaglyph within the large window's reach of
-    // the rectangle must lie inside the picture.
-    void Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets);
+    // choices into `offsets`, the rectangle's first row into row `mapRow` (a
+    // map may hold a few bands of rows in turn). The anaglyph within the large
+    // window's reach of the rectangle must lie inside the picture.
+    void Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets, int mapRow);
+    void Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets) {
+        Search(area, candidatesOf, offsets, area.firstRow);
+    }
 
 private:
     struct Scratch;

@@ -115,14 +115,18 @@ private:
 class TileRunner {
 public:
     // Helper i searches with searchers.For(i + 1); the caller's waits take
-    // the searcher they are given.
+    // the searcher they are given. With `bandSlots` 0 the map has a row for
+    // every row of the picture; otherwise it holds that many bands in turn,
+    // and a band's tiles start only once the caller has released the band
+    // that used its rows before.
     TileRunner(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
-               OffsetMap& offsets, TileSearchers& searchers, int helperCount)
+               OffsetMap& offsets, TileSearchers& searchers, int helperCount, int bandSlots = 0)
         : pictures_(pictures),
           area_(area),
           candidatesOf_(candidatesOf),
           offsets_(offsets),
           searchers_(searchers),
+          bandSlots_(bandSlots),
           tilesPerBand_(area.TileColumns()),
           tileCount_(area.Bands() * area.TileColumns()),
           tilesDone_(area.Bands(), 0),
@@ -151,14 +155,33 @@ public:
         WaitUntil([&] { return tileDone_[tile] != 0; }, search);
     }
 
+    // The map row that holds row `row` of `band`.
+    int MapRow(int band, int row) const {
+        return bandSlots_ == 0 ? area_.firstRow + band * kWideTileRows + row : band % bandSlots_ * kWideTileRows + row;
+    }
+
+    // The caller is done with the map rows of the bands up to `band`.
+    void ReleaseBand(int band) {
+        {
+            std::lock_guard lock(mutex_);
+            bandsReleased_ = band + 1;
+        }
+        changed_.notify_all();
+    }
+
 private:
+    // Called with `mutex_` held.
+    bool NextTileMayStart() const {
+        return nextTile_ < tileCount_ && (bandSlots_ == 0 || nextTile_ / tilesPerBand_ < bandsReleased_ + bandSlots_);
+    }
+
     template <typename Done>
     void WaitUntil(const Done& done, OffsetTileSearch& search) {
         std::unique_lock lock(mutex_);
         while (!done()) {
             if (failure_)
                 std::rethrow_exception(failure_);
-            if (nextTile_ < tileCount_) {
+            if (NextTileMayStart()) {
                 const int tile = nextTile_++;
                 lock.unlock();
                 SearchTile(tile, search);
@@ -184,7 +207,7 @@ private:
         search.Search({pictures_.anaglyph, pictures_.upsampled, firstRow,
                        std::min(kWideTileRows, area_.lastRow + 1 - firstRow), firstColumn,
                        std::min(kWideTileColumns, area_.lastColumn + 1 - firstColumn)},
-                      candidatesOf_, offsets_);
+                      candidatesOf_, offsets_, MapRow(band, 0));
     }
 
     void Help(int thread) {
@@ -192,6 +215,10 @@ private:
             OffsetTileSearch& search = searchers_.For(thread);
             std::unique_lock lock(mutex_);
             while (!stopping_ && nextTile_ < tileCount_) {
+                if (!NextTileMayStart()) {
+                    changed_.wait(lock);
+                    continue;
+                }
                 const int tile = nextTile_++;
                 lock.unlock();
                 SearchTile(tile, search);
@@ -224,11 +251,13 @@ private:
     const CandidatesOfPixel& candidatesOf_;
     OffsetMap& offsets_;
     TileSearchers& searchers_;
+    int bandSlots_;
     int tilesPerBand_;
     int tileCount_;
     std::mutex mutex_;
     std::condition_variable changed_;
     int nextTile_ = 0;
+    int bandsReleased_ = 0;
     std::vector<int> tilesDone_;  // per band
     std::vector<char> tileDone_;
     bool stopping_ = false;
@@ -430,7 +459,12 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
         const int levelHeight = level.anaglyph.height;
         const OffsetBox reach = WideReach(levelWidth, levelHeight);
         const SearchPictures pictures{level.anaglyph, level.upsampled};
-        OffsetMap found(levelWidth, levelHeight);
+        // The finest level's map holds only a few bands of rows at a time,
+        // unless the caller wants every offset.
+        const SearchArea& area = level.area;
+        const int helperCount = std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1);
+        const int bandSlots = index == 0 && !offsets ? 2 * (helperCount + 1) : 0;
+        OffsetMap found(levelWidth, bandSlots == 0 ? levelHeight : bandSlots * kWideTileRows);
 
         CandidatesOfPixel candidatesOf;
         if (index == static_cast<int>(levels.size()) - 1) {
@@ -500,9 +534,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
         }
 
         // The finest level hands its rows over as its bands are done.
-        const SearchArea& area = level.area;
-        TileRunner runner(pictures, area, candidatesOf, found, searchers,
-                          std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
+        TileRunner runner(pictures, area, candidatesOf, found, searchers, helperCount, bandSlots);
         for (int band = 0; band < area.Bands(); ++band) {
             runner.WaitForBand(band, searchers.For(0));
             const int firstRow = area.firstRow + band * kWideTileRows;
@@ -510,14 +542,16 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
             for (int y = firstRow; y <= lastRow; ++y) {
                 const PixelWord* anaglyphRow = anaglyph.Row(y);
                 PixelWord* resultRow = result.Row(y);
+                const int mapRow = runner.MapRow(band, y - firstRow);
                 for (int x = area.firstColumn; x <= area.lastColumn; ++x) {
-                    const std::size_t at = found.Index(x, y);
+                    const std::size_t at = found.Index(x, mapRow);
                     resultRow[x] = (anaglyphRow[x] & (kGreenMask | kBlueMask)) |
                                    (upsampled.At(2 * x + found.horizontal[at], 2 * y + found.vertical[at]) & kRedMask);
                 }
                 if (afterRow(y))
                     return;
             }
+            runner.ReleaseBand(band);
         }
         if (offsets)
             *offsets = std::move(found);
