@@ -295,9 +295,9 @@ OffsetBox AllowedOffsets(int x, int y, int width, int height, const OffsetBox& r
 
 // The offsets a finer pixel tries around an offset its coarser level chose,
 // doubled.
-OffsetBox RefineBox(int doubledK, int doubledL, const RefineReach& refine) {
-    return {doubledK - refine.vertical, doubledK + refine.vertical, doubledL - refine.horizontal,
-            doubledL + refine.horizontal};
+OffsetBox RefineBox(int doubledK, int doubledL, const RefineReach& refine, bool own) {
+    const int vertical = own ? refine.vertical : refine.neighbourVertical;
+    return {doubledK - vertical, doubledK + vertical, doubledL - refine.horizontal, doubledL + refine.horizontal};
 }
 
 OffsetBox WideReach(int width, int height) {
@@ -374,8 +374,10 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
                                                                      reach));
                 const bool alike =
                     ((edges[left] | edges[x] | edges[right]) & kAnyEdge) == 0 &&
-                    2 * std::min({kLow[left], kLow[x], kLow[right]}) - refine.vertical >= allowed.kFirst &&
-                    2 * std::max({kHigh[left], kHigh[x], kHigh[right]}) + refine.vertical <= allowed.kLast &&
+                    2 * std::min({kLow[left], kLow[x], kLow[right]}) - refine.neighbourVertical >= allowed.kFirst &&
+                    2 * std::max({kHigh[left], kHigh[x], kHigh[right]}) + refine.neighbourVertical <= allowed.kLast &&
+                    2 * coarser.vertical[here + x] - refine.vertical >= allowed.kFirst &&
+                    2 * coarser.vertical[here + x] + refine.vertical <= allowed.kLast &&
                     2 * std::min({lLow[left], lLow[x], lLow[right]}) - refine.horizontal >= allowed.lFirst &&
                     2 * std::max({lHigh[left], lHigh[x], lHigh[right]}) + refine.horizontal <= allowed.lLast;
                 flags[here + x] = static_cast<std::uint8_t>(edgeFlags[here + x] | (alike ? kBlockAlike : 0));
@@ -495,7 +497,8 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                         for (int dx = -1; dx <= 1; ++dx) {
                             const std::size_t at = coarser.Index(
                                 std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn), ny);
-                            boxes[count++] = RefineBox(2 * coarser.vertical[at], 2 * coarser.horizontal[at], refine);
+                            boxes[count++] = RefineBox(2 * coarser.vertical[at], 2 * coarser.horizontal[at], refine,
+                                                       dx == 0 && dy == 0);
                         }
                     }
                     return count;
@@ -510,7 +513,8 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                         // The doubled offset, moved inside what the pixel may take.
                         const OffsetBox around =
                             RefineBox(std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast),
-                                      std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast), refine);
+                                      std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast), refine,
+                                      dx == 0 && dy == 0);
                         const OffsetBox box{(edges & kKFirstEdge) != 0 ? allowed.kFirst : around.kFirst,
                                             (edges & kKLastEdge) != 0 ? allowed.kLast : around.kLast,
                                             (edges & kLFirstEdge) != 0 ? allowed.lFirst : around.lFirst,

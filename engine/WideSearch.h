@@ -16,18 +16,21 @@ inline constexpr int kWideReachHeightPercent = 2;
 // level then tries only the offsets near those that the coarser level chose
 // for the pixel and its eight neighbours.
 inline constexpr int kWideCoarsestWidth = 160;
-// How far a finer level looks around each doubled coarse offset: this many
-// half pixels up and down, and left and right. The levels above the finest
-// look further to the sides, where the coarse offsets of depth edges err
-// most, and far enough up and down to mend a coarse vertical offset; at the
-// finest level the doubled vertical offset needs only settling to the half
-// pixel, and most of the search's time is spent there.
+// How far a finer level looks around each doubled coarse offset, in half
+// pixels: up and down around the offset of the pixel's own coarse pixel and
+// around those of its neighbours, and left and right around all of them. The
+// levels above the finest look further to the sides, where the coarse offsets
+// of depth edges err most, and far enough up and down around the pixel's own
+// offset to mend a coarse vertical offset; at the finest level the doubled
+// vertical offsets need only settling to the half pixel, and most of the
+// search's time is spent there.
 struct RefineReach {
     int vertical;
+    int neighbourVertical;
     int horizontal;
 };
-inline constexpr RefineReach kWideRefineCoarser{3, 14};
-inline constexpr RefineReach kWideRefineFinest{1, 6};
+inline constexpr RefineReach kWideRefineCoarser{3, 1, 14};
+inline constexpr RefineReach kWideRefineFinest{1, 1, 6};
 
 // The right-eye picture like ReconstructRightImage, for pictures whose shifts
 // between the eyes exceed the standard reach: the same cost, windows, tie
