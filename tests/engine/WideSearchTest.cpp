@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -85,8 +86,10 @@ struct SearchRun {
 
 enum class Search { Standard, Wide };
 
+// The wide search is asked for its offsets unless `wantOffsets` is false
+// (then its finest level keeps only a few bands of them at a time).
 SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = false, int threads = 1,
-                    int stopAfterRow = -1) {
+                    int stopAfterRow = -1, bool wantOffsets = true) {
     const int width = pictures.left.Width();
     const int height = pictures.left.Height();
     OwnedRaster upsampled(2 * width - 1, 2 * height - 1, 0, bottomUp);
@@ -103,7 +106,8 @@ SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = fal
         ReconstructRightImageFast(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads);
         run.offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View(), threads);
     } else {
-        ReconstructRightImageWide(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads, &run.offsets);
+        ReconstructRightImageWide(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads,
+                                  wantOffsets ? &run.offsets : nullptr);
     }
     return run;
 }
@@ -305,17 +309,190 @@ TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
         EXPECT_EQ(run.offsets.vertical, expected.offsets.vertical);
         EXPECT_EQ(run.hookRows, expected.hookRows);
         EXPECT_TRUE(run.hookOnCallingThread);
+        const SearchRun banded = RunSearch(Search::Wide, pictures, c.bottomUp, c.threads, -1, false);
+        EXPECT_EQ(FirstDifference(banded.result, expected.result), "");
+        EXPECT_EQ(banded.hookRows, expected.hookRows);
     }
 }
 
-// 256 wide searches two levels; 341 x 90 halves odd sizes twice; 150 wide
-// searches every candidate of its reach at full size; 33 wide has one column.
+// 256 wide searches two levels, and its 7 bands pass through the few that
+// are kept at a time when the offsets are not wanted; 341 x 90 halves odd
+// sizes twice; 150 wide searches every candidate of its reach at full size;
+// 33 wide has one column.
 INSTANTIATE_TEST_SUITE_P(Cases, WideSearchDeterminism,
                          ::testing::Values(PictureCase{"WideScene256", 256, 144, Pattern::WideScene, false, 3},
                                            PictureCase{"Random341x90BottomUp", 341, 90, Pattern::Random, true, 2},
                                            PictureCase{"FlatTies150x40", 150, 40, Pattern::Flat, false, 2},
                                            PictureCase{"OneColumn33x60", 33, 60, Pattern::Random, false, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct RuleCase {
+    const char* name;
+    Pictures (*make)();
+};
+
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
+
+// The wide search's rule tried candidate by candidate: the pictures halved
+// down to the coarsest width, every candidate within the reach there, and at
+// each finer level the boxes around the doubled offsets of the pixel's coarse
+// pixel and of its eight neighbours, reaching to the edge of what the pixel
+// may take where a coarse offset lay at the edge of what its pixel could. The
+// search shares boxes between pixels, walks only lanes some pixel tries and
+// keeps a few bands of offsets at a time; none of it may change an offset.
+class WideSearchRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(WideSearchRule, EveryOffsetIsTheBestOfItsCandidatesTriedOneByOne) {
+    const Pictures pictures = GetParam().make();
+    struct Level {
+        OwnedRaster left;
+        OwnedRaster anaglyph;
+        OwnedRaster upsampled;
+        int margin;
+        TextureMap texture{anaglyph.View()};
+    };
+    const auto halve = [](const OwnedRaster& picture) {
+        OwnedRaster half(picture.Width() / 2, picture.Height() / 2);
+        for (int y = 0; y < half.Height(); ++y) {
+            for (int x = 0; x < half.Width(); ++x) {
+                PixelWord word = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    PixelWord sum = 2;
+                    for (int n = 0; n < 4; ++n)
+                        sum += picture.At(2 * x + n % 2, 2 * y + n / 2) >> shift & 0xFF;
+                    word |= sum / 4 << shift;
+                }
+                half.At(x, y) = word;
+            }
+        }
+        return half;
+    };
+    const auto upsample = [](const OwnedRaster& left) {
+        OwnedRaster upsampled(2 * left.Width() - 1, 2 * left.Height() - 1);
+        UpsampleLeftImage(const_cast<OwnedRaster&>(left).View(), upsampled.View());
+        return upsampled;
+    };
+    // Finest first; the coarser levels keep the large window's reach from
+    // their sides.
+    std::vector<std::unique_ptr<Level>> levels;
+    levels.push_back(std::make_unique<Level>(
+        Level{pictures.left, pictures.anaglyph, upsample(pictures.left), kSearchMargin}));
+    while (levels.back()->left.Width() > kWideCoarsestWidth &&
+           levels.back()->left.Height() / 2 >= 2 * kLargeWindow.radius + 8) {
+        OwnedRaster left = halve(levels.back()->left);
+        OwnedRaster upsampled = upsample(left);
+        levels.push_back(std::make_unique<Level>(
+            Level{std::move(left), halve(levels.back()->anaglyph), std::move(upsampled), kLargeWindow.radius}));
+    }
+    ASSERT_EQ(levels.size(), 3u) << "the coarsest level and two that refine";
+
+    // What a pixel may take: its match inside the half-pixel picture and
+    // within the reach.
+    const auto allowed = [](const Level& level, int x, int y) {
+        const int w = level.anaglyph.Width();
+        const int h = level.anaglyph.Height();
+        const int vertical = std::max(kMaxVerticalOffset, (2 * h * kWideReachHeightPercent + 99) / 100);
+        const int horizontal = std::max(kMaxRightOffset, (2 * w + kWideReachWidthDivisor - 1) / kWideReachWidthDivisor);
+        return OffsetBox{std::max(-vertical, -2 * y), std::min(vertical, 2 * (h - 1) - 2 * y),
+                         std::max(-horizontal, -2 * x), std::min(horizontal, 2 * (w - 1) - 2 * x)};
+    };
+    // The best candidate of a pixel's boxes; the half-pixel picture's edges
+    // repeat beyond its sides.
+    const auto best = [](const Level& level, int x, int y, const std::vector<OffsetBox>& boxes) {
+        const MatchWindow& window = WindowForTexture(level.texture.TextureAt(x, y));
+        const int lastColumn = level.upsampled.Width() - 1;
+        const int lastRow = level.upsampled.Height() - 1;
+        std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+        std::pair<int, int> chosen{0, 0};
+        OffsetBox all = OffsetBox::Nothing();
+        for (const OffsetBox& box : boxes)
+            all = all.Around(box);
+        for (int k = all.kFirst; k <= all.kLast; ++k) {
+            for (int l = all.lFirst; l <= all.lLast; ++l) {
+                if (std::none_of(boxes.begin(), boxes.end(), [&](const OffsetBox& box) {
+                        return k >= box.kFirst && k <= box.kLast && l >= box.lFirst && l <= box.lLast;
+                    }))
+                    continue;
+                std::int32_t cost = 0;
+                for (int dy = -window.radius; dy <= window.radius; ++dy) {
+                    for (int dx = -window.radius; dx <= window.radius; ++dx) {
+                        const PixelWord a = level.anaglyph.At(x + dx, y + dy);
+                        const PixelWord u = level.upsampled.At(std::clamp(2 * (x + dx) + l, 0, lastColumn),
+                                                               std::clamp(2 * (y + dy) + k, 0, lastRow));
+                        const std::int32_t green = Green(a) - Green(u);
+                        const std::int32_t blue = Blue(a) - Blue(u);
+                        cost += window.Weight(dx, dy) * (green * green + blue * blue);
+                    }
+                }
+                if (cost < lowest) {
+                    lowest = cost;
+                    chosen = {k, l};
+                }
+            }
+        }
+        return chosen;
+    };
+
+    OffsetMap coarser;
+    for (int index = static_cast<int>(levels.size()) - 1; index >= 0; --index) {
+        const Level& level = *levels[index];
+        const int w = level.anaglyph.Width();
+        const int h = level.anaglyph.Height();
+        OffsetMap found(w, h);
+        for (int y = level.margin; y < h - level.margin; ++y) {
+            for (int x = level.margin; x < w - level.margin; ++x) {
+                const OffsetBox may = allowed(level, x, y);
+                std::vector<OffsetBox> boxes;
+                if (index == static_cast<int>(levels.size()) - 1)
+                    boxes.push_back(may);
+                for (int n = 0; n < 9 && index < static_cast<int>(levels.size()) - 1; ++n) {
+                    const Level& coarse = *levels[index + 1];
+                    const int cx = std::clamp(std::min(x / 2, coarser.width - 1) + n % 3 - 1, coarse.margin,
+                                              coarser.width - 1 - coarse.margin);
+                    const int cy = std::clamp(std::min(y / 2, coarser.height - 1) + n / 3 - 1, coarse.margin,
+                                              coarser.height - 1 - coarse.margin);
+                    const int k = coarser.vertical[coarser.Index(cx, cy)];
+                    const int l = coarser.horizontal[coarser.Index(cx, cy)];
+                    const OffsetBox could = allowed(coarse, cx, cy);
+                    const RefineReach& refine = index == 0 ? kWideRefineFinest : kWideRefineCoarser;
+                    const int vertical = n == 4 ? refine.vertical : refine.neighbourVertical;
+                    const int centreK = std::clamp(2 * k, may.kFirst, may.kLast);
+                    const int centreL = std::clamp(2 * l, may.lFirst, may.lLast);
+                    const OffsetBox box{k == could.kFirst ? may.kFirst : centreK - vertical,
+                                        k == could.kLast ? may.kLast : centreK + vertical,
+                                        l == could.lFirst ? may.lFirst : centreL - refine.horizontal,
+                                        l == could.lLast ? may.lLast : centreL + refine.horizontal};
+                    boxes.push_back(box.Within(may));
+                }
+                const auto [k, l] = best(level, x, y, boxes);
+                const std::size_t at = found.Index(x, y);
+                found.vertical[at] = k;
+                found.horizontal[at] = l;
+                found.computed[at] = 1;
+            }
+        }
+        coarser = std::move(found);
+    }
+
+    const SearchRun run = RunSearch(Search::Wide, pictures, false, 2);
+    for (std::size_t at = 0; at < coarser.computed.size(); ++at) {
+        SCOPED_TRACE("pixel (" + std::to_string(at % coarser.width) + ", " + std::to_string(at / coarser.width) + ")");
+        ASSERT_EQ(run.offsets.computed[at], coarser.computed[at]);
+        ASSERT_EQ(run.offsets.vertical[at], coarser.vertical[at]);
+        ASSERT_EQ(run.offsets.horizontal[at], coarser.horizontal[at]);
+    }
+    const SearchRun banded = RunSearch(Search::Wide, pictures, false, 1, -1, false);
+    EXPECT_EQ(FirstDifference(banded.result, ComposeFromOffsets(pictures, coarser)), "");
+}
+
+// The made-up photograph, shifts up to a fifth of the width; one shift of 50
+// pixels to the side and 4 down, so that the coarse levels choose vertical
+// offsets whose boxes reach past what finer pixels may take.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WideSearchRule,
+    ::testing::Values(RuleCase{"WideScene", [] { return MakePictures(Pattern::WideScene, 400, 0); }},
+                      RuleCase{"ShiftedDown", [] { return MakeShiftedPictures(400, 180, 50, 4); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ShiftCase {
     const char* name;
@@ -382,7 +559,7 @@ TEST(WideSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
     EXPECT_EQ(coarseTurns, std::vector<int>(4, 15)) << "one turn after each tile of the coarser level";
     for (int stopRow = 15; stopRow <= 60 - 17; ++stopRow) {
         SCOPED_TRACE("stop after row " + std::to_string(stopRow));
-        const SearchRun stopped = RunSearch(Search::Wide, pictures, false, 3, stopRow);
+        const SearchRun stopped = RunSearch(Search::Wide, pictures, false, 3, stopRow, stopRow % 2 == 0);
         ASSERT_EQ(RowsHandedOver(stopped.hookRows).size(), static_cast<std::size_t>(std::max(0, stopRow - 16 + 1)));
         ASSERT_EQ(stopped.hookRows.back(), stopRow);
         for (int y = 0; y < 60; ++y)
