@@ -765,7 +765,8 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                         part.laneCost = walk.laneCost + pixelOffset * lanes;
                         part.laneCandidate = walk.laneCandidate + pixelOffset * lanes;
                         part.anaglyph = walk.anaglyph + rectangle.rowFirst * kAnaglyphStride + rectangle.columnFirst;
-                        part.smallWindow = walk.smallWindow + rectangle.rowFirst * kSearchTileColumns + rectangle.columnFirst;
+                        part.smallWindow =
+                            walk.smallWindow + rectangle.rowFirst * kSearchTileColumns + rectangle.columnFirst;
                         part.upsampled = stripUpsampled +
                                          (k - reach.kFirst + 2 * rectangle.rowFirst) * walk.upsampledStride +
                                          2 * rectangle.columnFirst + groupFirst + vector * lanes;

@@ -335,9 +335,9 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
                 const int l = coarser.horizontal[at];
                 const OffsetBox allowed = AllowedOffsets(x, y, coarser.width, coarser.height, coarseReach);
                 edgeFlags[at] = static_cast<std::uint8_t>((k == allowed.kFirst ? kKFirstEdge : 0) |
-                                                      (k == allowed.kLast ? kKLastEdge : 0) |
-                                                      (l == allowed.lFirst ? kLFirstEdge : 0) |
-                                                      (l == allowed.lLast ? kLLastEdge : 0));
+                                                          (k == allowed.kLast ? kKLastEdge : 0) |
+                                                          (l == allowed.lFirst ? kLFirstEdge : 0) |
+                                                          (l == allowed.lLast ? kLLastEdge : 0));
             }
         }
     });
