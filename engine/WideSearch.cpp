@@ -28,13 +28,21 @@ int HelperCount(int threadCount) {
     return threadCount - 1;
 }
 
-// Runs `work(first, last)` on bands of the rows firstRow to lastRow, one band
-// per thread, the calling thread taking the first. The work must not throw.
-void ForBandsOfRows(int firstRow, int lastRow, int threadCount, const std::function<void(int, int)>& work) {
+// A band of rows is worth a thread of its own from this many pixels of work
+// on: starting a thread took about 55 microseconds, a pixel of this work a
+// few nanoseconds.
+constexpr std::int64_t kLeastBandPixels = 100000;
+
+// Runs `work(first, last)` on bands of the rows firstRow to lastRow, each
+// `rowPixels` pixels of work, one band per thread, the calling thread taking
+// the first. The work must not throw.
+void ForBandsOfRows(int firstRow, int lastRow, int rowPixels, int threadCount,
+                    const std::function<void(int, int)>& work) {
     const int rows = lastRow - firstRow + 1;
     if (rows <= 0)
         return;
-    const int bands = std::min(HelperCount(threadCount) + 1, rows);
+    const int bands = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{rows} * rowPixels / kLeastBandPixels, 1,
+                                                                std::min(HelperCount(threadCount) + 1, rows)));
     const auto band = [&](int number) {
         work(firstRow + rows * number / bands, firstRow + rows * (number + 1) / bands - 1);
     };
@@ -54,9 +62,12 @@ void ForBandsOfRows(int firstRow, int lastRow, int threadCount, const std::funct
 
 // Into `half`, half the size of the picture whose pixels are every
 // `step`-th word of every `step`-th row of `picture`: each channel the mean
-// of a 2 x 2 block, rounded to nearest.
+// of a 2 x 2 block, rounded to nearest. Alternate channels are summed side by
+// side in 16-bit fields of one word.
 void Halve(const RasterView& picture, int step, const RasterView& half, int threadCount) {
-    ForBandsOfRows(0, half.height - 1, threadCount, [&](int firstRow, int lastRow) {
+    constexpr PixelWord kAlternate = 0x00FF00FF;
+    constexpr PixelWord kHalfOfFour = 0x00020002;
+    ForBandsOfRows(0, half.height - 1, half.width, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             const PixelWord* top = picture.Row(2 * step * y);
             const PixelWord* bottom = picture.Row(2 * step * y + step);
@@ -66,12 +77,11 @@ void Halve(const RasterView& picture, int step, const RasterView& half, int thre
                 const PixelWord b = top[2 * step * x + step];
                 const PixelWord c = bottom[2 * step * x];
                 const PixelWord d = bottom[2 * step * x + step];
-                PixelWord word = 0;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const PixelWord sum = (a >> shift & 0xFF) + (b >> shift & 0xFF) + (c >> shift & 0xFF) + (d >> shift & 0xFF);
-                    word |= (sum + 2) / 4 << shift;
-                }
-                target[x] = word;
+                const PixelWord blueRed =
+                    (a & kAlternate) + (b & kAlternate) + (c & kAlternate) + (d & kAlternate) + kHalfOfFour;
+                const PixelWord green = (a >> 8 & kAlternate) + (b >> 8 & kAlternate) + (c >> 8 & kAlternate) +
+                                        (d >> 8 & kAlternate) + kHalfOfFour;
+                target[x] = ((blueRed >> 2 & kAlternate) | (green >> 2 & kAlternate) << 8) & 0xFFFFFF;
             }
         }
     });
@@ -326,8 +336,9 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
                                       int levelHeight, const OffsetBox& reach, const RefineReach& refine,
                                       int threadCount) {
     const OffsetBox coarseReach = WideReach(coarser.width, coarser.height);
+    const int coarseColumns = coarseArea.lastColumn - coarseArea.firstColumn + 1;
     LargeVector<std::uint8_t> edgeFlags(static_cast<std::size_t>(coarser.width) * coarser.height);
-    ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
+    ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, coarseColumns, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             for (int x = coarseArea.firstColumn; x <= coarseArea.lastColumn; ++x) {
                 const std::size_t at = coarser.Index(x, y);
@@ -346,7 +357,7 @@ LargeVector<std::uint8_t> CoarseFlags(const OffsetMap& coarser, const SearchArea
     // around its coarse pixel lies at an edge and the boxes of their lowest
     // and highest offsets fit what every pixel of the block may take. The
     // neighbourhood's extremes are taken down the columns, then along the row.
-    ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, threadCount, [&](int firstRow, int lastRow) {
+    ForBandsOfRows(coarseArea.firstRow, coarseArea.lastRow, coarseColumns, threadCount, [&](int firstRow, int lastRow) {
         const int first = coarseArea.firstColumn;
         const int last = coarseArea.lastColumn;
         std::vector<int> kLow(coarser.width), kHigh(coarser.width), lLow(coarser.width), lHigh(coarser.width);
@@ -442,7 +453,8 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
             const RasterView levelLeft = take(levelWidth, levelHeight);
             Halve(finerLeft, step, levelLeft, threadCount);
             const RasterView levelUpsampled = take(2 * levelWidth - 1, 2 * levelHeight - 1);
-            ForBandsOfRows(0, levelHeight - 1, threadCount, [&](int firstRow, int lastRow) {
+            // Each row of the halved left picture makes two of the half-pixel one.
+            ForBandsOfRows(0, levelHeight - 1, 4 * levelWidth, threadCount, [&](int firstRow, int lastRow) {
                 UpsampleLeftImageRows(levelLeft, levelUpsampled, firstRow, lastRow);
             });
             levels.push_back({levelAnaglyph, levelUpsampled, AreaWithMargin(levelWidth, levelHeight, kCoarseMargin)});
