@@ -97,6 +97,8 @@ struct SearchArea {
     bool IsEmpty() const { return firstColumn > lastColumn || firstRow > lastRow; }
     int TileColumns() const { return (lastColumn - firstColumn + kWideTileColumns) / kWideTileColumns; }
     int Bands() const { return (lastRow - firstRow + kWideTileRows) / kWideTileRows; }
+    // The helper threads worth starting for its tiles: fewer than the tiles.
+    int Helpers(int threadCount) const { return std::min(HelperCount(threadCount), Bands() * TileColumns() - 1); }
 };
 
 SearchArea AreaWithMargin(int width, int height, int margin) {
@@ -284,8 +286,7 @@ bool SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, con
                      const std::function<bool()>& afterTile) {
     if (area.IsEmpty())
         return true;
-    TileRunner runner(pictures, area, candidatesOf, offsets, searchers,
-                      std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1));
+    TileRunner runner(pictures, area, candidatesOf, offsets, searchers, area.Helpers(threadCount));
     for (int tile = 0; tile < runner.TileCount(); ++tile) {
         runner.WaitForTile(tile, searchers.For(0));
         if (afterTile())
@@ -476,7 +477,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
         // The finest level's map holds only a few bands of rows at a time,
         // unless the caller wants every offset.
         const SearchArea& area = level.area;
-        const int helperCount = std::min(HelperCount(threadCount), area.Bands() * area.TileColumns() - 1);
+        const int helperCount = area.Helpers(threadCount);
         const int bandSlots = index == 0 && !offsets ? 2 * (helperCount + 1) : 0;
         OffsetMap found(levelWidth, bandSlots == 0 ? levelHeight : bandSlots * kWideTileRows);
 
@@ -497,36 +498,34 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
                                int x, int y, OffsetBox* boxes) {
                 const int coarseX = std::min(x / 2, coarseWidth - 1);
                 const int coarseY = std::min(y / 2, coarseHeight - 1);
-                int count = 0;
-                if (x / 2 == coarseX && y / 2 == coarseY && coarseX >= coarseArea.firstColumn &&
+                const bool blockAlike =
+                    x / 2 == coarseX && y / 2 == coarseY && coarseX >= coarseArea.firstColumn &&
                     coarseX <= coarseArea.lastColumn && coarseY >= coarseArea.firstRow &&
-                    coarseY <= coarseArea.lastRow && (flags[coarser.Index(coarseX, coarseY)] & kBlockAlike) != 0) {
-                    if (((x | y) & 1) != 0)
-                        return kSameAsBlockStart;
-                    // The doubled offsets' boxes lie inside what the pixel may take.
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const std::size_t at = coarser.Index(
-                                std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn), ny);
-                            boxes[count++] = RefineBox(2 * coarser.vertical[at], 2 * coarser.horizontal[at], refine,
-                                                       dx == 0 && dy == 0);
-                        }
-                    }
-                    return count;
-                }
-                const OffsetBox allowed = AllowedOffsets(x, y, levelWidth, levelHeight, reach);
+                    coarseY <= coarseArea.lastRow && (flags[coarser.Index(coarseX, coarseY)] & kBlockAlike) != 0;
+                if (blockAlike && ((x | y) & 1) != 0)
+                    return kSameAsBlockStart;
+                // Where the block shares its boxes, those of the doubled
+                // offsets lie inside what the pixel may take as they are.
+                const OffsetBox allowed =
+                    blockAlike ? OffsetBox::Nothing() : AllowedOffsets(x, y, levelWidth, levelHeight, reach);
+                int count = 0;
                 for (int dy = -1; dy <= 1; ++dy) {
                     const int ny = std::clamp(coarseY + dy, coarseArea.firstRow, coarseArea.lastRow);
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = std::clamp(coarseX + dx, coarseArea.firstColumn, coarseArea.lastColumn);
                         const std::size_t at = coarser.Index(nx, ny);
+                        const bool own = dx == 0 && dy == 0;
+                        if (blockAlike) {
+                            boxes[count++] =
+                                RefineBox(2 * coarser.vertical[at], 2 * coarser.horizontal[at], refine, own);
+                            continue;
+                        }
                         const std::uint8_t edges = flags[at];
                         // The doubled offset, moved inside what the pixel may take.
                         const OffsetBox around =
                             RefineBox(std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast),
                                       std::clamp(2 * coarser.horizontal[at], allowed.lFirst, allowed.lLast), refine,
-                                      dx == 0 && dy == 0);
+                                      own);
                         const OffsetBox box{(edges & kKFirstEdge) != 0 ? allowed.kFirst : around.kFirst,
                                             (edges & kKLastEdge) != 0 ? allowed.kLast : around.kLast,
                                             (edges & kLFirstEdge) != 0 ? allowed.lFirst : around.lFirst,
