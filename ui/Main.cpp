@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMimeData>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
@@ -42,6 +43,16 @@ constexpr int kStoredClientWidth = 667;
 constexpr int kStoredClientHeight = 395;
 constexpr int kFontPointSize = 8;
 constexpr int kRefreshIntervalMs = 10000;
+
+// The remembered choices. Folders are kept apart for opening and for saving;
+// the save format as its filter's text, so that a filter added later does not
+// shift it.
+constexpr char kWideSearchKey[] = "process/wideSearch";
+constexpr char kFitPicturesKey[] = "view/fitPictures";
+constexpr char kOpenFolderKey[] = "files/openFolder";
+constexpr char kSaveFolderKey[] = "files/saveFolder";
+constexpr char kSaveFilterKey[] = "files/saveFilter";
+constexpr char kWindowGeometryKey[] = "window/geometry";
 
 // value * numerator / denominator rounded to the nearest integer, halves away
 // from zero, so that negative positions scale like positive ones.
@@ -122,6 +133,11 @@ QLabel* NewStatusLabel(QWidget* parent, const char* name) {
 
 }  // namespace
 
+std::unique_ptr<QSettings> RememberedChoices() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("stereomend"),
+                                       QStringLiteral("stereomend"));
+}
+
 TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr<ErrorBox> errorBox,
                      std::unique_ptr<WarningBox> warningBox, QWidget* parent)
     : QMainWindow(parent),
@@ -133,10 +149,8 @@ TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr
     ScaleToTextHeight();
     CreateStatusLine();
     setAcceptDrops(true);
-    move(kStoredLeft, kStoredTop);
-    // The outer size is the stored one: the status line takes its height
-    // from the client area.
-    resize(kStoredClientWidth, kStoredClientHeight + menuBar()->sizeHint().height());
+    RestoreGeometry();
+    RestoreChoices();
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -179,6 +193,37 @@ void TMainForm::ConnectCommands() {
                              static_cast<QWidget*>(ui_->LeftImagePanel),
                              static_cast<QWidget*>(ui_->AnaglyphImagePanel)})
         watched->installEventFilter(this);
+}
+
+void TMainForm::RestoreGeometry() {
+    if (restoreGeometry(RememberedChoices()->value(kWindowGeometryKey).toByteArray()))
+        return;
+    move(kStoredLeft, kStoredTop);
+    // The outer size is the stored one: the status line takes its height
+    // from the client area.
+    resize(kStoredClientWidth, kStoredClientHeight + menuBar()->sizeHint().height());
+}
+
+// Nothing remembered leaves every choice as the form describes it.
+void TMainForm::RestoreChoices() {
+    const std::unique_ptr<QSettings> settings = RememberedChoices();
+    ui_->WideSearch1->setChecked(settings->value(kWideSearchKey, false).toBool());
+    ui_->FitPicturesToPanels1->setChecked(settings->value(kFitPicturesKey, false).toBool());
+    const QString saveFolder = settings->value(kSaveFolderKey).toString();
+    const int saveFilter = static_cast<int>(FileNameDialog::NameFilters(FileNameDialog::Purpose::Save)
+                                                .indexOf(settings->value(kSaveFilterKey).toString()));
+    FOpenDialogChoice = FileNameDialog::Choice(settings->value(kOpenFolderKey).toString());
+    FSaveDialogChoice = FileNameDialog::Choice(saveFolder, std::max(0, saveFilter));
+    FStereoPairDialogChoice = FileNameDialog::Choice(saveFolder);
+
+    connect(ui_->WideSearch1, &QAction::toggled, this, [](bool on) { Remember(kWideSearchKey, on); });
+    connect(ui_->FitPicturesToPanels1, &QAction::toggled, this, [](bool on) { Remember(kFitPicturesKey, on); });
+}
+
+void TMainForm::Remember(const char* key, const QVariant& value) { RememberedChoices()->setValue(key, value); }
+
+void TMainForm::RememberFolder(const char* key, const QString& fileName) {
+    Remember(key, QFileInfo(fileName).absolutePath());
 }
 
 void TMainForm::ScaleToTextHeight() {
@@ -330,10 +375,11 @@ void TMainForm::LoadPicture(PictureControl& control) {
     if (FRunInProgress)
         throw std::runtime_error(kWaitForRunToFinish);
     const std::optional<FileNameDialog::Choice> choice =
-        fileDialog_->Ask(FileNameDialog::Purpose::Open, FOpenDialogFileName);
+        fileDialog_->Ask(FileNameDialog::Purpose::Open, FOpenDialogChoice);
     if (!choice)
         return;
-    FOpenDialogFileName = choice->name;
+    FOpenDialogChoice = *choice;
+    RememberFolder(kOpenFolderKey, choice->name);
     LoadPictureFile(control, choice->name);
 }
 
@@ -384,10 +430,12 @@ void TMainForm::SaveRightImage() {
     if (result.IsEmpty())
         throw std::runtime_error(kNoRightImageToSave);
     const std::optional<FileNameDialog::Choice> choice =
-        fileDialog_->Ask(FileNameDialog::Purpose::Save, FSaveDialogFileName);
+        fileDialog_->Ask(FileNameDialog::Purpose::Save, FSaveDialogChoice);
     if (!choice)
         return;
-    FSaveDialogFileName = choice->name;
+    FSaveDialogChoice = *choice;
+    RememberFolder(kSaveFolderKey, choice->name);
+    Remember(kSaveFilterKey, FileNameDialog::NameFilters(FileNameDialog::Purpose::Save).value(choice->filter));
     const std::string name = LocalFileName(choice->name);
     result.SaveToFile(name, SaveFormat(name, ForFilter(kSaveFilterFormats, choice->filter)));
 }
@@ -399,10 +447,11 @@ void TMainForm::SaveStereoPair() {
     if (right.IsEmpty())
         throw std::runtime_error(kNoRightImageToSave);
     const std::optional<FileNameDialog::Choice> choice =
-        fileDialog_->Ask(FileNameDialog::Purpose::SaveStereoPair, FStereoPairDialogFileName);
+        fileDialog_->Ask(FileNameDialog::Purpose::SaveStereoPair, FStereoPairDialogChoice);
     if (!choice)
         return;
-    FStereoPairDialogFileName = choice->name;
+    FStereoPairDialogChoice = *choice;
+    RememberFolder(kSaveFolderKey, choice->name);
     const std::string name = LocalFileName(choice->name);
     // A .jps or .mpo name brings its layout, whatever the filter.
     const StereoLayout layout =
@@ -499,6 +548,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    Remember(kWindowGeometryKey, saveGeometry());
     QMainWindow::closeEvent(event);
 }
 

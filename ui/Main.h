@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 class QLabel;
 class QScrollArea;
+class QSettings;
 class QTimer;
 
 namespace Ui {
@@ -24,6 +26,11 @@ namespace stereomend {
 
 class CaptionPanel;
 class PictureControl;
+
+// Where the window keeps the user's choices from one start to the next: the
+// file stereomend/stereomend.conf in the user's configuration folder
+// ($XDG_CONFIG_HOME, ~/.config when unset).
+std::unique_ptr<QSettings> RememberedChoices();
 
 // The one window: three picture panels laid out by the client area's size,
 // the File, Process and View menus, a status line, and the run that fills the
@@ -67,6 +74,10 @@ private:
     void Guarded(Action&& action) noexcept;
 
     void ConnectCommands();
+    void RestoreChoices();
+    void RestoreGeometry();
+    static void Remember(const char* key, const QVariant& value);
+    void RememberFolder(const char* key, const QString& fileName);
     void ScaleToTextHeight();
     int PixelsPerInch() const;
 
@@ -105,10 +116,12 @@ private:
     bool FRunInProgress = false;
     // A close asked for during a run, carried out once the run has returned.
     bool FCloseWhenRunEnds = false;
-    // Each dialog starts from the name it gave last; both load commands share one.
-    QString FOpenDialogFileName;
-    QString FSaveDialogFileName;
-    QString FStereoPairDialogFileName;
+    // Each dialog starts from the name and filter it gave last; both load
+    // commands share one. After a new start they begin in the folders and
+    // with the save format chosen last.
+    FileNameDialog::Choice FOpenDialogChoice{QString()};
+    FileNameDialog::Choice FSaveDialogChoice{QString()};
+    FileNameDialog::Choice FStereoPairDialogChoice{QString()};
 };
 
 }  // namespace stereomend

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -25,7 +26,7 @@ QStringList FileNameDialog::NameFilters(Purpose purpose) {
     return QString::fromUtf8(filters).split(QStringLiteral(";;"));
 }
 
-std::optional<FileNameDialog::Choice> BitmapFileDialog::Ask(Purpose purpose, const QString& startName) {
+std::optional<FileNameDialog::Choice> BitmapFileDialog::Ask(Purpose purpose, const Choice& start) {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     const QStringList filters = NameFilters(purpose);
@@ -42,18 +43,19 @@ std::optional<FileNameDialog::Choice> BitmapFileDialog::Ask(Purpose purpose, con
             dialog.setDefaultSuffix(FirstExtension(filter));
         });
     }
-    QString& lastFilter = lastFilter_[static_cast<int>(purpose)];
-    if (filters.contains(lastFilter)) {
-        dialog.selectNameFilter(lastFilter);
+    if (start.filter > 0 && start.filter < filters.size()) {
+        const QString& startFilter = filters[start.filter];
+        dialog.selectNameFilter(startFilter);
         if (purpose != Purpose::Open)
-            dialog.setDefaultSuffix(FirstExtension(lastFilter));
+            dialog.setDefaultSuffix(FirstExtension(startFilter));
     }
-    if (!startName.isEmpty())
-        dialog.selectFile(startName);
+    if (QFileInfo(start.name).isDir())
+        dialog.setDirectory(start.name);
+    else if (!start.name.isEmpty())
+        dialog.selectFile(start.name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    lastFilter = dialog.selectedNameFilter();
-    const int filter = static_cast<int>(filters.indexOf(lastFilter));
+    const int filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
     return Choice(dialog.selectedFiles().constFirst(), std::max(0, filter));
 }
 

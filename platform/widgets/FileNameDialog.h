@@ -28,22 +28,19 @@ public:
     static QStringList NameFilters(Purpose purpose);
 
     virtual ~FileNameDialog() = default;
-    // Starts from `startName`; gives the confirmed choice, or nothing when
-    // the user cancelled.
-    virtual std::optional<Choice> Ask(Purpose purpose, const QString& startName) = 0;
+    // Starts from `start`: in the folder its name gives (a file's name is
+    // also offered as the answer) and with its filter chosen; gives the
+    // confirmed choice, or nothing when the user cancelled.
+    virtual std::optional<Choice> Ask(Purpose purpose, const Choice& start) = 0;
 };
 
 // Qt's own file dialog rather than the desktop's, so that it looks and
 // behaves the same everywhere, a bare X server included. Opening needs an
 // existing file; saving replaces a file without asking. A name typed without
-// an extension gets that of the chosen filter, and each purpose starts with
-// the filter chosen last.
+// an extension gets that of the chosen filter.
 class BitmapFileDialog final : public FileNameDialog {
 public:
-    std::optional<Choice> Ask(Purpose purpose, const QString& startName) override;
-
-private:
-    QString lastFilter_[3];
+    std::optional<Choice> Ask(Purpose purpose, const Choice& start) override;
 };
 
 }  // namespace stereomend

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -365,6 +366,46 @@ TEST_F(MainFormTest, SaveWritesTheResultAndReplacesTheFileWithoutAsking) {
     readBack.LoadFromFile(saved.toStdString());
     EXPECT_EQ(PixelsOf(readBack), PixelsOf(Expected()));
     EXPECT_TRUE(errors_->shown.empty());
+}
+
+// ---- Choices remembered from one start to the next ----
+
+TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
+    // Opened from one folder, saved as PNG into another.
+    QDir(dir_.path()).mkdir("saved");
+    LoadPair(pair_);
+    Trigger("Start1");
+    dialog_->answers.push_back(FileNameDialog::Choice(Path("saved/right"), 1));
+    Trigger("SaveRightImage1");
+    Trigger("WideSearch1");
+    Trigger("FitPicturesToPanels1");
+    form_->move(60, 40);
+    form_->resize(900, 610);
+    const QRect geometry = form_->geometry();
+
+    StartWindowAgain();
+    EXPECT_TRUE(Find<QAction>("WideSearch1").isChecked());
+    EXPECT_TRUE(Find<QAction>("FitPicturesToPanels1").isChecked());
+    EXPECT_EQ(form_->geometry(), geometry);
+    LoadPair(pair_);
+    Trigger("Start1");
+    Trigger("SaveRightImage1");
+    Trigger("SaveStereoPair1");
+    ASSERT_EQ(dialog_->questions.size(), 4u);
+    EXPECT_EQ(dialog_->questions[0].startName, dir_.path());
+    EXPECT_EQ(dialog_->questions[2].startName, Path("saved"));
+    EXPECT_EQ(dialog_->questions[2].startFilter, 1);
+    EXPECT_EQ(dialog_->questions[3].startName, Path("saved"));
+    EXPECT_TRUE(errors_->shown.empty());
+    // They were kept in the scratch configuration folder, not in memory alone.
+    EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/stereomend/stereomend.conf"));
+
+    // Set back, they stay back.
+    Trigger("WideSearch1");
+    Trigger("ActualSize1");
+    StartWindowAgain();
+    EXPECT_FALSE(Find<QAction>("WideSearch1").isChecked());
+    EXPECT_FALSE(Find<QAction>("FitPicturesToPanels1").isChecked());
 }
 
 TEST_F(MainFormTest, SavingBeforeAnyRunTellsTheUserWithoutShowingTheDialog) {

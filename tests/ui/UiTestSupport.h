@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -35,6 +37,9 @@ public:
     explicit QtApplicationEnvironment(int dotsPerInch) : dotsPerInch_(dotsPerInch) {}
 
     void SetUp() override {
+        // The window remembers choices in the user's configuration folder:
+        // the tests' own, empty one, never the user's.
+        qputenv("XDG_CONFIG_HOME", configurationFolder_.path().toLocal8Bit());
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         qputenv("QT_FONT_DPI", QByteArray::number(dotsPerInch_));
         static int argc = 1;
@@ -49,6 +54,7 @@ public:
 
 private:
     int dotsPerInch_;
+    QTemporaryDir configurationFolder_;
     std::unique_ptr<QApplication> application_;
 };
 
@@ -59,10 +65,11 @@ public:
     struct Question {
         Purpose purpose;
         QString startName;
+        int startFilter;
     };
 
-    std::optional<Choice> Ask(Purpose purpose, const QString& startName) override {
-        questions.push_back({purpose, startName});
+    std::optional<Choice> Ask(Purpose purpose, const Choice& start) override {
+        questions.push_back({purpose, start.name, start.filter});
         if (answers.empty())
             return std::nullopt;
         const Choice answer = answers.front();
@@ -118,18 +125,21 @@ inline Bitmap ToBitmap(const OwnedRaster& raster) {
     return bitmap;
 }
 
-// A window with scripted dialogs, shown on the offscreen screen.
+// A window with scripted dialogs, shown on the offscreen screen, as at its
+// first start: nothing remembered from another test.
 class MainFormFixture : public ::testing::Test {
 public:
     MainFormFixture() {
-        auto dialog = std::make_unique<ScriptedFileDialog>();
-        auto errors = std::make_unique<RecordingErrorBox>();
-        auto warnings = std::make_unique<ScriptedWarningBox>();
-        dialog_ = dialog.get();
-        errors_ = errors.get();
-        warnings_ = warnings.get();
-        form_ = std::make_unique<TMainForm>(std::move(dialog), std::move(errors), std::move(warnings));
-        form_->show();
+        RememberedChoices()->clear();
+        StartWindow();
+    }
+
+    // Closes the window as the user would and opens a new one, with fresh
+    // scripted dialogs, as a new start of the program would.
+    void StartWindowAgain() {
+        form_->close();
+        form_.reset();
+        StartWindow();
     }
 
     template <typename Control>
@@ -138,6 +148,17 @@ public:
         if (control == nullptr)
             throw std::runtime_error(std::string("no control named ") + name);
         return *control;
+    }
+
+    void StartWindow() {
+        auto dialog = std::make_unique<ScriptedFileDialog>();
+        auto errors = std::make_unique<RecordingErrorBox>();
+        auto warnings = std::make_unique<ScriptedWarningBox>();
+        dialog_ = dialog.get();
+        errors_ = errors.get();
+        warnings_ = warnings.get();
+        form_ = std::make_unique<TMainForm>(std::move(dialog), std::move(errors), std::move(warnings));
+        form_->show();
     }
 
     std::unique_ptr<TMainForm> form_;

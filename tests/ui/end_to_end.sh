@@ -58,6 +58,9 @@ xvfb_pid=$!
 wait_for "$kStepTimeout" "the X server" test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
+# The program remembers the user's choices; this run starts as a first start
+# and leaves the user's own choices alone.
+export XDG_CONFIG_HOME="$work/config"
 
 "$program" 2>"$work/program.log" &
 program_pid=$!
