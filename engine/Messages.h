@@ -194,4 +194,24 @@ inline constexpr const char* kDropOneOrTwoFiles =
     "Drop one picture on the left image or the anaglyph image, or the two pictures together anywhere on the window";
 inline constexpr const char* kDropOnlyLocalFiles = "Only files on this computer can be dropped";
 
+// --- The window program's command line.
+// What --help prints, and what precedes a usage error.
+inline constexpr const char* kWindowUsage =
+    "usage: stereomend [LEFT [ANAGLYPH]]\n"
+    "Opens the window that recovers the right-eye picture from the left picture and\n"
+    "a red-cyan anaglyph of the same size. One picture given opens as the left image.\n"
+    "Two open as the left image and the anaglyph in either order, told apart as two\n"
+    "files dropped on the window are: the anaglyph is the one whose red departs more\n"
+    "from its green and blue. Pictures are read as BMP, PNG, JPEG, TIFF or WebP.\n"
+    "Options:\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the program's version\n";
+// A usage error: the text above, then the error.
+inline constexpr const char* kWindowUsageError = "%sstereomend: %s\n";
+// Filled with the option given.
+inline constexpr const char* kWindowUnknownOption = "unknown option %s";
+// More than two pictures given on the command line.
+inline constexpr const char* kOpenOneOrTwoFiles =
+    "Give the window one picture, the left image, or two, the left image and the anaglyph in either order";
+
 }  // namespace stereomend

@@ -370,6 +370,17 @@ void TMainForm::FormDragDrop(const QList<QUrl>& files, QPoint position) {
     });
 }
 
+void TMainForm::OpenFiles(const QStringList& names) {
+    Guarded([&] {
+        if (names.size() == 1)
+            LoadPictureFile(*ui_->MonoImage, names.front());
+        else if (names.size() == 2)
+            LoadDroppedPair(names[0], names[1]);
+        else if (names.size() > 2)
+            throw std::runtime_error(kOpenOneOrTwoFiles);
+    });
+}
+
 void TMainForm::LoadPicture(PictureControl& control) {
     // The run works on the pictures' rasters in place; they must not move.
     if (FRunInProgress)

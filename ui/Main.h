@@ -62,6 +62,9 @@ public:
     void ActualSize1Click();
     // Files dropped at `position` (in the window's coordinates).
     void FormDragDrop(const QList<QUrl>& files, QPoint position);
+    // The pictures named on the command line: one is the left image; two are
+    // told apart as two dropped files are.
+    void OpenFiles(const QStringList& names);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -315,6 +315,45 @@ TEST_F(MainFormPhotographTest, TwoFilesDroppedTogetherAreToldApartInEitherOrder)
     }
 }
 
+// ---- Pictures named on the command line ----
+
+TEST_F(MainFormPhotographTest, PicturesGivenAtTheStartOpenAsLeftImageOrAsAPairToldApart) {
+    const SyntheticStereoPair pair = MakeSyntheticStereoPair(160, 120, 3, SceneColours::Photographic);
+    const QString left = WriteBmp("left.bmp", pair.left);
+    const QString anaglyph = WriteBmp("anaglyph.bmp", pair.anaglyph);
+    struct Case {
+        QStringList names;
+        bool leftLoaded;
+        bool anaglyphLoaded;
+    };
+    for (const Case& c : {Case{{left}, true, false}, Case{{anaglyph}, false, false},
+                          Case{{left, anaglyph}, true, true}, Case{{anaglyph, left}, true, true}}) {
+        SCOPED_TRACE(c.names.join(' ').toStdString());
+        StartWindowAgain();
+        form_->OpenFiles(c.names);
+        EXPECT_TRUE(errors_->shown.empty());
+        // One picture is the left image, whatever it looks like.
+        EXPECT_TRUE(SamePixels(Picture("MonoImage"), ToBitmap(c.leftLoaded ? pair.left : pair.anaglyph)));
+        EXPECT_EQ(Picture("AnaglyphImage").IsEmpty(), !c.anaglyphLoaded);
+        if (c.anaglyphLoaded) {
+            EXPECT_TRUE(SamePixels(Picture("AnaglyphImage"), ToBitmap(pair.anaglyph)));
+        }
+    }
+
+    // A picture that fails, or too many, change nothing and say why.
+    StartWindowAgain();
+    form_->OpenFiles({left, Path("missing.bmp")});
+    form_->OpenFiles({left, anaglyph, left});
+    ASSERT_EQ(errors_->shown.size(), 2u);
+    EXPECT_TRUE(errors_->shown[0].text.contains("missing.bmp"));
+    EXPECT_EQ(errors_->shown[1].text.toStdString(), std::string(kOpenOneOrTwoFiles) + ".");
+    EXPECT_TRUE(Picture("MonoImage").IsEmpty());
+    EXPECT_TRUE(Picture("AnaglyphImage").IsEmpty());
+    // Nothing given opens nothing.
+    form_->OpenFiles({});
+    EXPECT_EQ(errors_->shown.size(), 2u);
+}
+
 struct RefusedDrop {
     const char* name;
     std::function<QStringList(MainFormPhotographTest&)> files;
