@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-namespace stereomend {
+#include "MatchWindow.h"
+#include "ReconstructRightImage.h"
 
-OffsetMap::OffsetMap(int mapWidth, int mapHeight)
-    : width(mapWidth),
-      height(mapHeight),
-      vertical(static_cast<std::size_t>(mapWidth) * mapHeight, 0),
-      horizontal(static_cast<std::size_t>(mapWidth) * mapHeight, 0),
-      computed(static_cast<std::size_t>(mapWidth) * mapHeight, 0) {}
+namespace stereomend {
 
 struct OffsetTileSearch::Scratch {
     static constexpr int kPixels = kWideTileRows * kWideTileColumns;
@@ -28,26 +24,23 @@ struct OffsetTileSearch::Scratch {
 OffsetTileSearch::OffsetTileSearch() : scratch_(std::make_unique<Scratch>()) {}
 OffsetTileSearch::~OffsetTileSearch() = default;
 
-void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets,
-                              int mapRow) {
+// Gives each pixel of the tile its list of boxes; returns the count of
+// lists.
+int OffsetTileSearch::GiveLists(const TileArea& area, const CandidatesOfPixel& candidatesOf) {
     Scratch& s = *scratch_;
-    const int firstRow = area.firstRow;
-    const int rowCount = area.rowCount;
-    const int firstColumn = area.firstColumn;
-    const int columnCount = area.columnCount;
     int listCount = 0;
     s.listStarts[0] = 0;
-    for (int row = 0; row < rowCount; ++row) {
+    for (int row = 0; row < area.rowCount; ++row) {
         int lastGiven = -1;  // the column of the row's last pixel that was given boxes
-        for (int column = 0; column < columnCount; ++column) {
+        for (int column = 0; column < area.columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
-            const int x = firstColumn + column;
-            const int y = firstRow + row;
+            const int x = area.firstColumn + column;
+            const int y = area.firstRow + row;
             OffsetBox* given = s.given[row % 2][column];
             int givenCount = candidatesOf(x, y, given);
             if (givenCount == kSameAsBlockStart) {
-                const int startRow = (y & ~1) - firstRow;
-                const int startColumn = (x & ~1) - firstColumn;
+                const int startRow = (y & ~1) - area.firstRow;
+                const int startColumn = (x & ~1) - area.firstColumn;
                 if (startRow >= 0 && startColumn >= 0) {
                     s.listOfPixel[pixel] = s.listOfPixel[startRow * kWideTileColumns + startColumn];
                     s.givenCount[row % 2][column] = kSameAsBlockStart;  // matches no other pixel's
@@ -63,61 +56,121 @@ void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& can
                        std::equal(given, given + givenCount, s.given[otherRow % 2][otherColumn]);
             };
             const int left = std::exchange(lastGiven, column);
-            if (left >= 0 && givenAlike(row, left)) {
+            if (left >= 0 && givenAlike(row, left))
                 s.listOfPixel[pixel] = s.listOfPixel[row * kWideTileColumns + left];
-                continue;
-            }
-            if (row > 0 && givenAlike(row - 1, column)) {
+            else if (row > 0 && givenAlike(row - 1, column))
                 s.listOfPixel[pixel] = s.listOfPixel[pixel - kWideTileColumns];
-                continue;
-            }
-            // The pixel's boxes go after the lists so far; neighbours often
-            // bring the same box, once is enough.
-            OffsetBox* kept = s.boxes + s.listStarts[listCount];
-            int count = 0;
-            for (int i = 0; i < givenCount; ++i) {
-                const OffsetBox& box = given[i];
-                if (box.IsEmpty() || std::find(kept, kept + count, box) != kept + count)
-                    continue;
-                kept[count++] = box;
-            }
-            // Mostly the pixel to the left or above has the same list.
-            const auto sameAs = [&](int other) {
-                const int list = s.listOfPixel[other];
-                return std::equal(kept, kept + count, s.boxes + s.listStarts[list], s.boxes + s.listStarts[list + 1]);
-            };
-            if (column > 0 && sameAs(pixel - 1)) {
-                s.listOfPixel[pixel] = s.listOfPixel[pixel - 1];
-            } else if (row > 0 && sameAs(pixel - kWideTileColumns)) {
-                s.listOfPixel[pixel] = s.listOfPixel[pixel - kWideTileColumns];
-            } else {
-                s.listOfPixel[pixel] = static_cast<std::uint16_t>(listCount);
-                ++listCount;
-                s.listStarts[listCount] = s.listStarts[listCount - 1] + count;
-            }
+            else
+                listCount = KeepList(pixel, given, givenCount, listCount);
         }
     }
+    return listCount;
+}
 
+// The pixel's boxes go after the lists so far, unless the pixel to the left
+// or above has the same list; neighbours often bring the same box, once is
+// enough. Returns the count of lists.
+int OffsetTileSearch::KeepList(int pixel, const OffsetBox* given, int givenCount, int listCount) {
+    Scratch& s = *scratch_;
+    OffsetBox* kept = s.boxes + s.listStarts[listCount];
+    int count = 0;
+    for (int i = 0; i < givenCount; ++i) {
+        const OffsetBox& box = given[i];
+        if (box.IsEmpty() || std::find(kept, kept + count, box) != kept + count)
+            continue;
+        kept[count++] = box;
+    }
+    const auto sameAs = [&](int other) {
+        const int list = s.listOfPixel[other];
+        return std::equal(kept, kept + count, s.boxes + s.listStarts[list], s.boxes + s.listStarts[list + 1]);
+    };
+    const int column = pixel % kWideTileColumns;
+    if (column > 0 && sameAs(pixel - 1)) {
+        s.listOfPixel[pixel] = s.listOfPixel[pixel - 1];
+    } else if (pixel >= kWideTileColumns && sameAs(pixel - kWideTileColumns)) {
+        s.listOfPixel[pixel] = s.listOfPixel[pixel - kWideTileColumns];
+    } else {
+        s.listOfPixel[pixel] = static_cast<std::uint16_t>(listCount);
+        ++listCount;
+        s.listStarts[listCount] = s.listStarts[listCount - 1] + count;
+    }
+    return listCount;
+}
+
+void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets,
+                              int mapRow) {
+    Scratch& s = *scratch_;
     WideSearchTile tile;
     static_cast<TileArea&>(tile) = area;
     tile.boxes = s.boxes;
     tile.listStarts = s.listStarts;
-    tile.listCount = listCount;
+    tile.listCount = GiveLists(area, candidatesOf);
     tile.listOfPixel = s.listOfPixel;
     tile.bestK = s.bestK;
     tile.bestL = s.bestL;
     SearchWideTileFast(tile, s.kernel);
 
-    for (int row = 0; row < rowCount; ++row) {
-        for (int column = 0; column < columnCount; ++column) {
+    for (int row = 0; row < area.rowCount; ++row) {
+        for (int column = 0; column < area.columnCount; ++column) {
             const int pixel = row * kWideTileColumns + column;
-            const std::size_t index = offsets.Index(firstColumn + column, mapRow + row);
+            const std::size_t index = offsets.Index(area.firstColumn + column, mapRow + row);
             offsets.vertical[index] = s.bestK[pixel];
             offsets.horizontal[index] = s.bestL[pixel];
             const int list = s.listOfPixel[pixel];
             offsets.computed[index] = s.listStarts[list + 1] > s.listStarts[list] ? 1 : 0;
         }
     }
+}
+
+TileArea SearchArea::Tile(const SearchPictures& pictures, int band, int tile) const {
+    const int tileFirstRow = firstRow + band * kWideTileRows;
+    const int tileFirstColumn = firstColumn + tile * kWideTileColumns;
+    return {pictures.anaglyph,
+            pictures.upsampled,
+            tileFirstRow,
+            std::min(kWideTileRows, lastRow + 1 - tileFirstRow),
+            tileFirstColumn,
+            std::min(kWideTileColumns, lastColumn + 1 - tileFirstColumn)};
+}
+
+SearchArea AreaWithMargin(int width, int height, int margin) {
+    return {margin, width - 1 - margin, margin, height - 1 - margin};
+}
+
+bool SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
+                     OffsetMap& offsets, int threadCount, OffsetTileSearches& searches,
+                     const std::function<bool()>& afterTile) {
+    if (area.IsEmpty())
+        return true;
+    const int tileColumns = area.TileColumns();
+    OrderedBandRunner runner(area.Bands(), tileColumns, ThreadsToUse(threadCount) - 1, 0,
+                             [&](int band, int tile, int thread) {
+                                 const TileArea tileArea = area.Tile(pictures, band, tile);
+                                 searches.For(thread).Search(tileArea, candidatesOf, offsets);
+                             });
+    for (int band = 0; band < area.Bands(); ++band) {
+        for (int tile = 0; tile < tileColumns; ++tile) {
+            runner.WaitForTile(band, tile);
+            if (afterTile())
+                return false;
+        }
+    }
+    return true;
+}
+
+OffsetMap StandardSearchOffsets(const RasterView& anaglyph, const RasterView& upsampled, int threadCount) {
+    CheckSearchArguments(anaglyph, upsampled, anaglyph);
+    const int width = anaglyph.width;
+    OffsetMap offsets(width, anaglyph.height);
+    const CandidatesOfPixel candidatesOf = [width](int x, int, OffsetBox* boxes) {
+        boxes[0] = {-kMaxVerticalOffset, kMaxVerticalOffset, -std::min(kMaxLeftOffset, x),
+                    std::min(kMaxRightOffset, width - x)};
+        return 1;
+    };
+    OffsetTileSearches searches(ThreadsToUse(threadCount));
+    SearchWholeArea({anaglyph, upsampled}, AreaWithMargin(width, anaglyph.height, kSearchMargin), candidatesOf,
+                    offsets, threadCount, searches, [] { return false; });
+    return offsets;
 }
 
 }  // namespace stereomend

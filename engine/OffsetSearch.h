@@ -5,32 +5,38 @@
 #include <memory>
 #include <vector>
 
-#include "LargePageAllocator.h"
+#include "OffsetBox.h"
+#include "OffsetMap.h"
+#include "OrderedBandRunner.h"
 #include "Raster.h"
 #include "SearchKernel.h"
 
 namespace stereomend {
-
-// The offset the search chose for every pixel of a picture, in half pixels:
-// vertical k and horizontal l. Pixels the search did not compute hold 0 and
-// are not marked as computed.
-struct OffsetMap {
-    int width = 0;
-    int height = 0;
-    LargeVector<std::int32_t> vertical;
-    LargeVector<std::int32_t> horizontal;
-    LargeVector<std::uint8_t> computed;
-
-    OffsetMap() = default;
-    OffsetMap(int mapWidth, int mapHeight);
-    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width + x; }
-};
 
 // The anaglyph and the half-pixel picture of one picture size.
 struct SearchPictures {
     RasterView anaglyph;
     RasterView upsampled;
 };
+
+// The pixels a search of offsets covers, searched in tiles of at most
+// kWideTileRows by kWideTileColumns.
+struct SearchArea {
+    int firstColumn;
+    int lastColumn;
+    int firstRow;
+    int lastRow;
+
+    bool IsEmpty() const { return firstColumn > lastColumn || firstRow > lastRow; }
+    bool Contains(int x, int y) const { return x >= firstColumn && x <= lastColumn && y >= firstRow && y <= lastRow; }
+    int TileColumns() const { return (lastColumn - firstColumn + kWideTileColumns) / kWideTileColumns; }
+    int Bands() const { return (lastRow - firstRow + kWideTileRows) / kWideTileRows; }
+    // The tile `tile` of band `band`, in these pictures.
+    TileArea Tile(const SearchPictures& pictures, int band, int tile) const;
+};
+
+// The pixels of a picture at least `margin` pixels from each side.
+SearchArea AreaWithMargin(int width, int height, int margin);
 
 // The candidates of pixel (x, y): it fills up to kMaxPixelBoxes boxes and
 // returns how many. Boxes may overlap; each candidate is tried once. It may
@@ -60,7 +66,24 @@ public:
 
 private:
     struct Scratch;
+    int GiveLists(const TileArea& area, const CandidatesOfPixel& candidatesOf);
+    int KeepList(int pixel, const OffsetBox* given, int givenCount, int listCount);
+
     std::unique_ptr<Scratch> scratch_;
 };
+
+// A tile search for each thread of a search, kept from one area to the next.
+using OffsetTileSearches = PerThread<OffsetTileSearch>;
+
+// Searches a whole area on `threadCount` threads (0: one per processor the
+// process may use), calling `afterTile` on the calling thread after each tile
+// in order; true from it stops the search, and then false is returned.
+bool SearchWholeArea(const SearchPictures& pictures, const SearchArea& area, const CandidatesOfPixel& candidatesOf,
+                     OffsetMap& offsets, int threadCount, OffsetTileSearches& searches,
+                     const std::function<bool()>& afterTile);
+
+// The offsets the standard search (ReconstructRightImage) chooses, found
+// again on their own for a picture of them.
+OffsetMap StandardSearchOffsets(const RasterView& anaglyph, const RasterView& upsampled, int threadCount = 0);
 
 }  // namespace stereomend

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include <hwy/aligned_allocator.h>
 
+#include "OffsetBox.h"
 #include "Raster.h"
+#include "WideStripPlan.h"
 
 namespace stereomend {
 
@@ -36,52 +36,13 @@ struct SearchTile : TileArea {
     std::ptrdiff_t outputStride = 0;
 };
 
-// A rectangle of offsets in half pixels: vertical k from kFirst to kLast and
-// horizontal l from lFirst to lLast.
-struct OffsetBox {
-    int kFirst;
-    int kLast;
-    int lFirst;
-    int lLast;
-
-    bool IsEmpty() const { return kFirst > kLast || lFirst > lLast; }
-    OffsetBox Within(const OffsetBox& other) const {
-        return {std::max(kFirst, other.kFirst), std::min(kLast, other.kLast), std::max(lFirst, other.lFirst),
-                std::min(lLast, other.lLast)};
-    }
-    // The smallest box that holds this one and `other`.
-    OffsetBox Around(const OffsetBox& other) const {
-        return {std::min(kFirst, other.kFirst), std::max(kLast, other.kLast), std::min(lFirst, other.lFirst),
-                std::max(lLast, other.lLast)};
-    }
-    // The empty box: Around() of it and any box is that box.
-    static constexpr OffsetBox Nothing() {
-        return {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                std::numeric_limits<int>::min()};
-    }
-    bool operator==(const OffsetBox&) const = default;
-};
-
-// A tile of the wide search is at most this many rows by this many columns,
-// and each of its pixels tries the candidates of at most this many boxes.
-inline constexpr int kWideTileRows = 16;
-inline constexpr int kWideTileColumns = 64;
-inline constexpr int kMaxPixelBoxes = 9;
-
 // One rectangle of pixels for the wide search: each pixel tries only the
 // candidates in the boxes of its list (boxes may overlap; each candidate is
 // tried once), and the half-pixel picture's edges repeat beyond its sides, so
-// a window may reach past them. Neighbouring pixels mostly try the same
-// boxes, so they share a list. The anaglyph around the tile, within the large
+// a window may reach past them. The anaglyph around the tile, within the large
 // window's reach, must lie inside the picture. Per-pixel arrays hold the
 // pixel of tile row r and column c at r * kWideTileColumns + c.
-struct WideSearchTile : TileArea {
-    // List n is boxes[listStarts[n]] up to boxes[listStarts[n + 1]]; a pixel
-    // with an empty list tries nothing.
-    const OffsetBox* boxes = nullptr;
-    const int* listStarts = nullptr;
-    int listCount = 0;
-    const std::uint16_t* listOfPixel = nullptr;
+struct WideSearchTile : TileArea, TileLists {
     // The chosen offset of each pixel that tries a candidate (0 for the others).
     std::int32_t* bestK = nullptr;
     std::int32_t* bestL = nullptr;
@@ -109,25 +70,11 @@ struct SearchScratch {
     // candidate that gave it, one vector each.
     Buffer laneCost, laneCandidate;
     // For the wide search: the half-pixel picture's green and blue around a
-    // tile (its size depends on the offsets the tile tries); the lists the
-    // strip's pixels try, numbered from 0 within the strip, with the
-    // rectangle of their pixels; each pixel's number; per list the offsets
-    // it tries at each k it reaches, as bits; and per list which lanes of
-    // each vector of offsets it tries at one k, 16 bits per vector.
-    struct StripList {
-        int list;
-        int rowFirst, rowLast, columnFirst, columnLast;
-        OffsetBox reach;  // of its boxes
-        int firstRow;     // its tried offsets at k are row firstRow + k
-    };
+    // tile (its size depends on the offsets the tile tries), and the plan of
+    // the strip being walked.
     Buffer wideUpsampled;
     std::size_t wideUpsampledSize = 0;
-    std::vector<StripList> stripLists;
-    std::vector<int> stripListOf;  // per list of the tile, or -1
-    std::vector<std::uint16_t> stripListOfPixel;
-    std::vector<int> listsAtK, listsOfK;  // the lists that reach each k
-    std::vector<std::uint64_t> triedOffsets;
-    std::vector<std::uint16_t> triedLanes;
+    WideStripPlan plan;
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result

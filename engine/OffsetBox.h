@@ -1,0 +1,34 @@
+#pragma once
+
+#include <algorithm>
+#include <limits>
+
+namespace stereomend {
+
+// A rectangle of offsets in half pixels: vertical k from kFirst to kLast and
+// horizontal l from lFirst to lLast.
+struct OffsetBox {
+    int kFirst;
+    int kLast;
+    int lFirst;
+    int lLast;
+
+    bool IsEmpty() const { return kFirst > kLast || lFirst > lLast; }
+    OffsetBox Within(const OffsetBox& other) const {
+        return {std::max(kFirst, other.kFirst), std::min(kLast, other.kLast), std::max(lFirst, other.lFirst),
+                std::min(lLast, other.lLast)};
+    }
+    // The smallest box that holds this one and `other`.
+    OffsetBox Around(const OffsetBox& other) const {
+        return {std::min(kFirst, other.kFirst), std::max(kLast, other.kLast), std::min(lFirst, other.lFirst),
+                std::max(lLast, other.lLast)};
+    }
+    // The empty box: Around() of it and any box is that box.
+    static constexpr OffsetBox Nothing() {
+        return {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                std::numeric_limits<int>::min()};
+    }
+    bool operator==(const OffsetBox&) const = default;
+};
+
+}  // namespace stereomend

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "LargePageAllocator.h"
+#include "Raster.h"
+
+namespace stereomend {
+
+// The offset the search chose for every pixel of a picture, in half pixels:
+// vertical k and horizontal l. Pixels the search did not compute hold 0 and
+// are not marked as computed.
+struct OffsetMap {
+    int width = 0;
+    int height = 0;
+    LargeVector<std::int32_t> vertical;
+    LargeVector<std::int32_t> horizontal;
+    LargeVector<std::uint8_t> computed;
+
+    OffsetMap() = default;
+    OffsetMap(int mapWidth, int mapHeight);
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width + x; }
+};
+
+// A grey picture of the horizontal offsets: the smallest offset used is
+// darkest, the largest white; pixels without an offset are black.
+// `picture` must have the map's size.
+void DrawHorizontalOffsets(const OffsetMap& offsets, const RasterView& picture);
+
+}  // namespace stereomend

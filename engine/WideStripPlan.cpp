@@ -1,0 +1,198 @@
+#include "WideStripPlan.h"
+
+#include <algorithm>
+
+namespace stereomend {
+namespace {
+
+// Sets bits first to last of a row of 64-bit words.
+void SetBits(std::uint64_t* bits, int first, int last) {
+    for (int word = first / 64; word <= last / 64; ++word) {
+        const int from = word == first / 64 ? first % 64 : 0;
+        const int to = word == last / 64 ? last % 64 : 63;
+        const std::uint64_t ones = to - from == 63 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (to - from + 1)) - 1);
+        bits[word] |= ones << from;
+    }
+}
+
+// The first bit at or after `from` that is set (or clear, when `clear`), or
+// `end` if there is none before it.
+int NextBit(const std::uint64_t* bits, int from, int end, bool clear = false) {
+    for (int word = from / 64; word * 64 < end; ++word) {
+        std::uint64_t left = clear ? ~bits[word] : bits[word];
+        if (word == from / 64)
+            left &= ~std::uint64_t{0} << (from % 64);
+        if (left != 0)
+            return std::min(end, word * 64 + __builtin_ctzll(left));
+    }
+    return end;
+}
+
+// The 128 bits from bit `first` on; two words past the last bit must exist.
+void ReadBits(const std::uint64_t* bits, int first, std::uint64_t& low, std::uint64_t& high) {
+    const int word = first / 64;
+    const int shift = first % 64;
+    low = shift == 0 ? bits[word] : (bits[word] >> shift) | (bits[word + 1] << (64 - shift));
+    high = shift == 0 ? bits[word + 1] : (bits[word + 1] >> shift) | (bits[word + 2] << (64 - shift));
+}
+
+}  // namespace
+
+void WideStripPlan::StartTile(const TileLists& lists, int rowCount) {
+    tile_ = lists;
+    rowCount_ = rowCount;
+    numberOfList_.assign(lists.listCount, -1);
+}
+
+void WideStripPlan::GatherLists(int firstStripColumn, int columns) {
+    lists_.clear();
+    columns_ = columns;
+    listOfPixel_.resize(static_cast<std::size_t>(rowCount_) * columns);
+    for (int row = 0; row < rowCount_; ++row) {
+        for (int i = 0; i < columns; ++i) {
+            const int list = tile_.listOfPixel[row * kWideTileColumns + firstStripColumn + i];
+            int& number = numberOfList_[list];
+            if (number < 0) {
+                number = static_cast<int>(lists_.size());
+                lists_.push_back({list, {row, row, i, i}, {}, 0});
+            } else {
+                StripRectangle& pixels = lists_[number].pixels;
+                pixels.rowLast = row;
+                pixels.columnFirst = std::min(pixels.columnFirst, i);
+                pixels.columnLast = std::max(pixels.columnLast, i);
+            }
+            listOfPixel_[row * columns + i] = static_cast<std::uint16_t>(number);
+        }
+    }
+}
+
+OffsetBox WideStripPlan::StartStrip(int firstStripColumn, int columns) {
+    GatherLists(firstStripColumn, columns);
+    reach_ = OffsetBox::Nothing();
+    for (StripList& known : lists_) {
+        numberOfList_[known.list] = -1;
+        known.reach = OffsetBox::Nothing();
+        for (int box = tile_.listStarts[known.list]; box < tile_.listStarts[known.list + 1]; ++box)
+            known.reach = known.reach.Around(tile_.boxes[box]);
+        reach_ = reach_.Around(known.reach);
+    }
+    if (reach_.IsEmpty())
+        return reach_;
+    // All lanes are clear at the start of each k; each list that reaches it
+    // clears its own.
+    triedLanes_.assign(lists_.size() * kTriedVectors, 0);
+    SortListsByK();
+    words_ = (OffsetSpan() + 63) / 64 + 2;
+    lastKSet_ = reach_.kFirst - 1;
+    return reach_;
+}
+
+void WideStripPlan::SortListsByK() {
+    const int kSpan = reach_.kLast - reach_.kFirst + 1;
+    listsAt_.assign(kSpan + 1, 0);
+    for (const StripList& known : lists_)
+        for (int k = known.reach.kFirst; k <= known.reach.kLast; ++k)
+            ++listsAt_[k - reach_.kFirst + 1];
+    for (int k = 0; k < kSpan; ++k)
+        listsAt_[k + 1] += listsAt_[k];
+    listsOfK_.resize(listsAt_[kSpan]);
+    for (int number = 0; number < static_cast<int>(lists_.size()); ++number)
+        for (int k = lists_[number].reach.kFirst; k <= lists_[number].reach.kLast; ++k)
+            listsOfK_[listsAt_[k - reach_.kFirst]++] = number;
+    for (int k = kSpan; k > 0; --k)
+        listsAt_[k] = listsAt_[k - 1];
+    listsAt_[0] = 0;
+}
+
+// Sets the bits from k = `first` on, for as many k as fit kMaxTriedWords (at
+// least one); returns the last k set.
+int WideStripPlan::SetTriedOffsets(int first) {
+    const auto listsReaching = [&](int k) {
+        return static_cast<std::size_t>(listsAt_[k - reach_.kFirst + 1] - listsAt_[k - reach_.kFirst]);
+    };
+    int last = first;
+    std::size_t rows = listsReaching(first);
+    while (last < reach_.kLast && (rows + listsReaching(last + 1) + 1) * words_ <= kMaxTriedWords)
+        rows += listsReaching(++last);
+    int row = 0;
+    for (StripList& known : lists_) {
+        // (A list without boxes reaches no k.)
+        if (known.reach.kFirst > last || known.reach.kLast < first)
+            continue;
+        const int from = std::max(first, known.reach.kFirst);
+        known.firstRow = row - from;
+        row += std::min(last, known.reach.kLast) - from + 1;
+    }
+    triedOffsets_.assign((rows + 1) * words_, 0);
+    anyList_ = triedOffsets_.data() + rows * words_;
+    for (const StripList& known : lists_) {
+        for (int box = tile_.listStarts[known.list]; box < tile_.listStarts[known.list + 1]; ++box) {
+            const OffsetBox& b = tile_.boxes[box];
+            for (int k = std::max(first, b.kFirst); k <= std::min(last, b.kLast); ++k)
+                SetBits(BitsOf(known, k), b.lFirst - reach_.lFirst, b.lLast - reach_.lFirst);
+        }
+    }
+    return last;
+}
+
+void WideStripPlan::StartK(int k) {
+    k_ = k;
+    if (k > lastKSet_)
+        lastKSet_ = SetTriedOffsets(k);
+    firstListOfK_ = listsOfK_.data() + listsAt_[k - reach_.kFirst];
+    endListOfK_ = listsOfK_.data() + listsAt_[k - reach_.kFirst + 1];
+    for (const int* list = firstListOfK_; list != endListOfK_; ++list) {
+        const StripList& known = lists_[*list];
+        const std::uint64_t* bits = BitsOf(known, k);
+        for (int word = (known.reach.lFirst - reach_.lFirst) / 64; word <= (known.reach.lLast - reach_.lFirst) / 64;
+             ++word)
+            anyList_[word] |= bits[word];
+    }
+}
+
+bool WideStripPlan::NextRun(int from, int lanes, int& runFirst, int& runLast) const {
+    const int span = OffsetSpan();
+    runFirst = NextBit(anyList_, from, span);
+    if (runFirst >= span)
+        return false;
+    runLast = runFirst;
+    for (int next = runFirst; next < span && next <= runLast + lanes; next = NextBit(anyList_, runLast + 1, span))
+        runLast = NextBit(anyList_, next, span, true) - 1;
+    return true;
+}
+
+void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripRectangle* rectangles) {
+    std::fill_n(rectangles, vectorCount, StripRectangle{rowCount_, -1, columns_, -1});
+    for (const int* list = firstListOfK_; list != endListOfK_; ++list) {
+        const int number = *list;
+        const StripList& known = lists_[number];
+        std::uint16_t* lanesOfList = triedLanes_.data() + number * kTriedVectors;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        ReadBits(BitsOf(known, k_), groupFirst, low, high);
+        if ((low | high) == 0) {
+            std::fill_n(lanesOfList, vectorCount, 0);
+            continue;
+        }
+        for (int vector = 0; vector < vectorCount; ++vector) {
+            const int shift = vector * lanes;
+            const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
+            lanesOfList[vector] = static_cast<std::uint16_t>(part & ((1u << lanes) - 1));
+            if (lanesOfList[vector] != 0) {
+                StripRectangle& rectangle = rectangles[vector];
+                rectangle = {std::min(rectangle.rowFirst, known.pixels.rowFirst),
+                             std::max(rectangle.rowLast, known.pixels.rowLast),
+                             std::min(rectangle.columnFirst, known.pixels.columnFirst),
+                             std::max(rectangle.columnLast, known.pixels.columnLast)};
+            }
+        }
+    }
+}
+
+void WideStripPlan::EndK() {
+    for (const int* list = firstListOfK_; list != endListOfK_; ++list)
+        std::fill_n(triedLanes_.data() + *list * kTriedVectors, kTriedVectors, 0);
+    std::fill_n(anyList_, words_, 0);
+}
+
+}  // namespace stereomend
