@@ -71,10 +71,42 @@ inline constexpr const char* kPairSwapped =
     "The left image looks like an anaglyph and the anaglyph like a full-colour picture: the two seem to be "
     "swapped. Load the full-colour picture as the left image and the red-cyan one as the anaglyph, or the "
     "result will be poor";
+// Filled with the kind's name (or kCustomAnaglyphKind) and the ratio in dB
+// of the anaglyph's red to the red that kind of anaglyph would have from the
+// left picture.
+inline constexpr const char* kPairRedDiffersForKind =
+    "The anaglyph's red does not match the red the left image gives in the kind of anaglyph it is read as "
+    "(%s, %.1f dB). The left image may belong to another pair, the two may be swapped, or the anaglyph was made "
+    "another way; the result will be poor";
+inline constexpr const char* kCustomAnaglyphKind = "the matrices given";
+// When the red matches, but another kind's prediction clearly better: filled
+// with the name of the kind read (or kCustomAnaglyphKind) and its ratio.
+inline constexpr const char* kPairOtherKindFitsBetter =
+    "The anaglyph seems to be made another way than the kind it is read as (%s, %.1f dB); the result will be "
+    "poorer than it can be";
+// Follows any of the three above when another kind fits, filled with its
+// name (as in kAnaglyphDetected) and the ratio for it.
+inline constexpr const char* kPairFitsOtherKind = ". It fits another kind of anaglyph: %s (%.1f dB)";
+// The batch command's ending of that, filled with the kind's option name.
+inline constexpr const char* kPairUseKindOption = ": pass --anaglyph %s";
+// The window's button that reads the anaglyph as that kind, filled with its name.
+inline constexpr const char* kPairUseKindButton = "Use %s";
 inline constexpr const char* kPairGoOnQuestion = "Calculate the right image anyway?";
 inline constexpr const char* kPairGoOnButton = "Calculate Anyway";
 // The batch command's line on stderr, filled with one of the two above.
 inline constexpr const char* kBatchWarning = "warning: %s";
+
+// --- Kinds of anaglyph. Filled with the kind's name ("Dubois").
+inline constexpr const char* kAnaglyphDetected = "%s anaglyph (detected)";
+inline constexpr const char* kAnaglyphNotDetected =
+    "No kind of anaglyph fits clearly: read as a colour anaglyph";
+// What is wrong with a matrix file's text. Filled with the count of numbers found.
+inline constexpr const char* kAnaglyphMatrixCount =
+    "it holds %d numbers, not 18 (the left matrix, then the right matrix, row by row)";
+// Filled with the word.
+inline constexpr const char* kAnaglyphMatrixNotANumber = "\"%s\" is not a number";
+inline constexpr const char* kAnaglyphMatrixUnsolvable =
+    "the right matrix's green and blue rows leave the right eye's green and blue without a solution";
 
 // --- Refusals made before a run touches any picture.
 // Filled with the left picture's megapixels (rounded up) and the most a run
@@ -106,7 +138,13 @@ inline constexpr const char* kBatchUsage =
     "                     .bmp, .png, .tif, .tiff, .jpg, .jpeg side by side or over-under,\n"
     "                     .jps (cross-eyed side-by-side JPEG) or .mpo (multi-picture)\n"
     "  --layout L         parallel (left | right, the default), cross (right | left)\n"
-    "                     or over-under (left above right)\n";
+    "                     or over-under (left above right)\n"
+    "  --anaglyph KIND    how the anaglyph was made: colour (the default), half-colour,\n"
+    "                     optimized, grey, true, dubois, or auto to tell from the pictures\n"
+    "  --anaglyph-matrix FILE\n"
+    "                     how the anaglyph was made, as 18 numbers: the 3 x 3 matrices\n"
+    "                     of the left and then the right eye, row by row (red, green,\n"
+    "                     blue output), in anaglyph = left matrix * left + right matrix * right\n";
 // A usage error: the text above, then the error.
 inline constexpr const char* kBatchUsageError = "%sstereomend-cli: %s\n";
 // Filled with the version.
@@ -149,6 +187,12 @@ inline constexpr const char* kUnknownStereoExtension =
     "name it .bmp, .png, .tif, .tiff, .jpg, .jpeg, .jps or .mpo";
 // Filled with the layout given.
 inline constexpr const char* kUnknownStereoLayout = "unknown layout \"%s\": use parallel, cross or over-under";
+// Filled with the kind given.
+inline constexpr const char* kUnknownAnaglyphKind =
+    "unknown anaglyph kind \"%s\": use colour, half-colour, optimized, grey, true, dubois or auto";
+inline constexpr const char* kAnaglyphKindAndMatrix = "give either --anaglyph or --anaglyph-matrix, not both";
+// Filled with the file's name and what is wrong with it.
+inline constexpr const char* kAnaglyphMatrixFile = "anaglyph matrix file \"%s\": %s";
 inline constexpr const char* kLayoutWithoutStereo = "--layout needs --stereo FILE";
 inline constexpr const char* kLayoutOfJpsOrMpo = "a .jps or .mpo stereo pair brings its own layout: leave out --layout";
 

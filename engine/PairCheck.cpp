@@ -43,22 +43,17 @@ double Decorrelation(const std::vector<double>& a, const std::vector<double>& b)
     return varA > 0 && varB > 0 ? 1.0 - cov / std::sqrt(varA * varB) : 0.0;
 }
 
-std::string Format(const char* format, double value) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-}  // namespace
-
-double RedPsnrOverSearchedArea(const RasterView& left, const RasterView& anaglyph) {
+// The anaglyph's red against `predicted` of the left picture's pixels over
+// the area the search computes, as a peak signal-to-noise ratio in dB.
+template <typename Prediction>
+double RedPsnr(const RasterView& left, const RasterView& anaglyph, const Prediction& predicted) {
     double squares = 0;
     long long count = 0;
     for (int y = kSearchMargin; y < left.height - kSearchMargin; ++y) {
         const PixelWord* leftRow = left.Row(y);
         const PixelWord* anaglyphRow = anaglyph.Row(y);
         for (int x = kSearchMargin; x < left.width - kSearchMargin; ++x) {
-            const double difference = Red(leftRow[x]) - Red(anaglyphRow[x]);
+            const double difference = predicted(leftRow[x]) - Red(anaglyphRow[x]);
             squares += difference * difference;
         }
         count += std::max(0, left.width - 2 * kSearchMargin);
@@ -66,6 +61,23 @@ double RedPsnrOverSearchedArea(const RasterView& left, const RasterView& anaglyp
     if (count == 0 || squares == 0)
         return std::numeric_limits<double>::infinity();
     return 10.0 * std::log10(255.0 * 255.0 * count / squares);
+}
+
+template <typename... Fields>
+std::string Format(const char* format, Fields... fields) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, fields...);
+    return text;
+}
+
+}  // namespace
+
+double RedPsnrOverSearchedArea(const RasterView& left, const RasterView& anaglyph) {
+    return RedPsnr(left, anaglyph, [](PixelWord leftPixel) { return static_cast<double>(Red(leftPixel)); });
+}
+
+double PredictedRedPsnr(const RasterView& left, const RasterView& anaglyph, const AnaglyphReading& reading) {
+    return RedPsnr(left, anaglyph, [&](PixelWord leftPixel) { return reading.PredictedRed(leftPixel); });
 }
 
 double AnaglyphLikeness(const RasterView& picture) {
@@ -92,14 +104,46 @@ double AnaglyphLikeness(const RasterView& picture) {
     return Departure(redRed, cyanCyan, redCyan) + Decorrelation(redEnergy, cyanEnergy);
 }
 
-std::optional<std::string> PairWarning(const RasterView& left, const RasterView& anaglyph) {
-    const double psnr = RedPsnrOverSearchedArea(left, anaglyph);
+std::optional<PairWarningDetails> PairWarningFor(const RasterView& left, const RasterView& anaglyph,
+                                                 const AnaglyphReading& reading) {
+    const double psnr = PredictedRedPsnr(left, anaglyph, reading);
+    const std::optional<AnaglyphKind> readAs = KindOfMatrices(reading.Matrices());
+    const char* readAsName = readAs ? DisplayNameOfKind(*readAs) : kCustomAnaglyphKind;
+    // Another kind whose prediction the red matches, and clearly better.
+    std::optional<AnaglyphKind> better = DetectAnaglyphKind(left, anaglyph);
+    double betterPsnr = 0;
+    if (better && better != readAs) {
+        betterPsnr = PredictedRedPsnr(left, anaglyph, AnaglyphReading(MatricesOfKind(*better)));
+        if (betterPsnr < std::max(kMinRedPsnr, psnr + kClearlyBetterPsnr))
+            better.reset();
+    } else {
+        better.reset();
+    }
+    PairWarningDetails details;
     if (psnr < kMinRedPsnr)
-        return Format(kPairRedDiffers, psnr);
+        details.text = readAs == AnaglyphKind::Colour ? Format(kPairRedDiffers, psnr)
+                                                      : Format(kPairRedDiffersForKind, readAsName, psnr);
+    else if (better)
+        details.text = Format(kPairOtherKindFitsBetter, readAsName, psnr);
+    if (!details.text.empty()) {
+        if (better) {
+            details.text += Format(kPairFitsOtherKind, DisplayNameOfKind(*better), betterPsnr);
+            details.betterKind = better;
+        }
+        return details;
+    }
     const double anaglyphLikeness = AnaglyphLikeness(anaglyph);
     if (anaglyphLikeness < kPhotographLikeness && AnaglyphLikeness(left) > anaglyphLikeness + kSwappedLikenessMargin)
-        return std::string(kPairSwapped);
+        return PairWarningDetails{kPairSwapped, std::nullopt};
     return std::nullopt;
+}
+
+std::optional<std::string> PairWarning(const RasterView& left, const RasterView& anaglyph) {
+    std::optional<PairWarningDetails> details =
+        PairWarningFor(left, anaglyph, AnaglyphReading(MatricesOfKind(AnaglyphKind::Colour)));
+    if (!details)
+        return std::nullopt;
+    return std::move(details->text);
 }
 
 }  // namespace stereomend

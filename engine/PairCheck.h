@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "AnaglyphKind.h"
 #include "Raster.h"
 
 namespace stereomend {
@@ -35,6 +36,9 @@ double AnaglyphLikeness(const RasterView& picture);
 // 17 to 23 dB, half-colour anaglyphs of colourful pictures 21 to 22 dB and
 // Dubois anaglyphs 22.5 to 23.7 dB.
 inline constexpr double kMinRedPsnr = 24.0;
+// How much closer to the red another kind's prediction must come to be named
+// (it then passes kMinRedPsnr too).
+inline constexpr double kClearlyBetterPsnr = 3.0;
 // A pair counts as swapped when the anaglyph scores like a full-colour
 // photograph, below kPhotographLikeness, and the left picture scores higher
 // by kSwappedLikenessMargin. Photographs (tinted textures whose channels
@@ -47,8 +51,26 @@ inline constexpr double kMinRedPsnr = 24.0;
 inline constexpr double kPhotographLikeness = 0.45;
 inline constexpr double kSwappedLikenessMargin = 0.3;
 
-// The text of the warning for a pair that does not look right, or nothing.
+// The anaglyph's red against the red `reading` predicts from the left
+// picture, over the pixels the search computes, in dB as above.
+double PredictedRedPsnr(const RasterView& left, const RasterView& anaglyph, const AnaglyphReading& reading);
+
+// A warning about a pair, and the kind of anaglyph that fits it when it is
+// not the kind it is read as.
+struct PairWarningDetails {
+    std::string text;
+    std::optional<AnaglyphKind> betterKind;
+};
+
+// The warning for a pair read as `reading` that does not look right, or
+// nothing. When another kind is detected whose prediction the red matches,
+// by kClearlyBetterPsnr more than the reading's, the text names that kind,
+// also when the reading's prediction would pass.
 // Both pictures W x H, at least 2 x 2.
+std::optional<PairWarningDetails> PairWarningFor(const RasterView& left, const RasterView& anaglyph,
+                                                 const AnaglyphReading& reading);
+
+// The text of the warning for a pair read as a colour anaglyph, or nothing.
 std::optional<std::string> PairWarning(const RasterView& left, const RasterView& anaglyph);
 
 }  // namespace stereomend

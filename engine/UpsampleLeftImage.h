@@ -15,4 +15,8 @@ void UpsampleLeftImage(const RasterView& left, const RasterView& upsampled);
 // side by side. The sizes are not checked here.
 void UpsampleLeftImageRows(const RasterView& left, const RasterView& upsampled, int firstRow, int lastRow);
 
+// The half-pixel picture's word at (u, v), computed from the left picture
+// alone; places beyond the half-pixel picture's sides take its nearest edge.
+PixelWord HalfPixelWord(const RasterView& left, int u, int v);
+
 }  // namespace stereomend

@@ -3,13 +3,13 @@
 // writer, which subsamples the colours as most cameras and web pages do.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "JpegRoundTrip.h"
+#include "KindAnaglyphs.h"
 #include "Messages.h"
 #include "PairCheck.h"
 #include "SyntheticScene.h"
@@ -18,26 +18,9 @@ namespace stereomend {
 namespace {
 
 using testing::OwnedRaster;
+using testing::ThroughJpeg;
 using testing::SceneColours;
 using testing::SyntheticStereoPair;
-
-// The picture as it comes back from a JPEG file of the given quality.
-OwnedRaster ThroughJpeg(const OwnedRaster& picture, int quality) {
-    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x)
-            image.setPixel(x, y, picture.At(x, y) | 0xFF000000u);
-    QByteArray file;
-    QBuffer buffer(&file);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "JPEG", quality));
-    const QImage decoded = QImage::fromData(file, "JPEG").convertToFormat(QImage::Format_RGB32);
-    OwnedRaster result(picture.Width(), picture.Height());
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x)
-            result.At(x, y) = decoded.pixel(x, y) & 0xFFFFFFu;
-    return result;
-}
 
 // A half-colour anaglyph: the left picture's brightness as red.
 OwnedRaster HalfColourAnaglyph(const SyntheticStereoPair& pair) {
@@ -179,6 +162,61 @@ TEST(PairCheck, TheWarningGivesTheMeasuredRatio) {
     const std::optional<std::string> warning = PairWarning(left.View(), anaglyph.View());
     ASSERT_TRUE(warning.has_value());
     EXPECT_NE(warning->find("(23.5 dB)"), std::string::npos) << *warning;
+}
+
+// The red is compared with what the kind the anaglyph is read as predicts;
+// when that fails and another kind fits, the warning names it.
+struct KindCheckCase {
+    const char* name;
+    AnaglyphKind made;
+    AnaglyphKind readAs;
+    bool warns;
+    std::optional<AnaglyphKind> betterKind;
+};
+
+void PrintTo(const KindCheckCase& check, std::ostream* out) { *out << check.name; }
+
+class KindPairCheckTest : public ::testing::TestWithParam<KindCheckCase> {};
+
+TEST_P(KindPairCheckTest, ComparesTheRedWithTheKindsPrediction) {
+    const KindCheckCase& check = GetParam();
+    auto pair = Pair(320, 240, 2, SceneColours::Photographic);
+    OwnedRaster anaglyph = testing::MakeAnaglyph(pair.left, pair.right, MatricesOfKind(check.made));
+    const std::optional<PairWarningDetails> warning =
+        PairWarningFor(pair.left.View(), anaglyph.View(), AnaglyphReading(MatricesOfKind(check.readAs)));
+    ASSERT_EQ(warning.has_value(), check.warns) << (warning ? warning->text : "");
+    if (!warning)
+        return;
+    EXPECT_EQ(warning->betterKind, check.betterKind) << warning->text;
+    if (check.betterKind)
+        EXPECT_NE(warning->text.find(std::string("It fits another kind of anaglyph: ") +
+                                     DisplayNameOfKind(*check.betterKind)),
+                  std::string::npos)
+            << warning->text;
+    if (check.readAs != AnaglyphKind::Colour)
+        EXPECT_NE(warning->text.find(DisplayNameOfKind(check.readAs)), std::string::npos) << warning->text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PairCheck, KindPairCheckTest,
+    ::testing::Values(
+        KindCheckCase{"DuboisReadAsColour", AnaglyphKind::Dubois, AnaglyphKind::Colour, true, AnaglyphKind::Dubois},
+        KindCheckCase{"HalfColourReadAsColour", AnaglyphKind::HalfColour, AnaglyphKind::Colour, true,
+                      AnaglyphKind::HalfColour},
+        KindCheckCase{"ColourReadAsDubois", AnaglyphKind::Colour, AnaglyphKind::Dubois, true, AnaglyphKind::Colour},
+        KindCheckCase{"DuboisReadAsDubois", AnaglyphKind::Dubois, AnaglyphKind::Dubois, false, std::nullopt},
+        KindCheckCase{"GreyReadAsGrey", AnaglyphKind::Grey, AnaglyphKind::Grey, false, std::nullopt},
+        KindCheckCase{"OptimizedReadAsOptimized", AnaglyphKind::Optimized, AnaglyphKind::Optimized, false,
+                      std::nullopt}));
+
+TEST(PairCheck, ALeftPictureOfAnotherSceneNamesNoKind) {
+    auto pair = Pair(320, 240, 2, SceneColours::Photographic);
+    auto other = Pair(320, 240, 4, SceneColours::Photographic);
+    OwnedRaster anaglyph = testing::MakeAnaglyph(pair.left, pair.right, MatricesOfKind(AnaglyphKind::Dubois));
+    const std::optional<PairWarningDetails> warning = PairWarningFor(
+        other.left.View(), anaglyph.View(), AnaglyphReading(MatricesOfKind(AnaglyphKind::Colour)));
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->betterKind, std::nullopt) << warning->text;
 }
 
 // The anaglyph is told from the left picture by its red alone departing from

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "AnaglyphKind.h"
+#include "OffsetMap.h"
+#include "ReconstructRightImage.h"
+
+namespace stereomend {
+
+// The right-eye picture from an anaglyph of any kind: the standard search
+// (or with `wideSearch` the wide one) compares the reading's two views, and
+// each row is made the right eye's pixels before `afterRow` sees it. The
+// searches and their contract are unchanged: the same margin, rows in order,
+// true from `afterRow` stops.
+//
+// `upsampled` must hold the half-pixel picture of `left`; its green and blue
+// are replaced by the right matrix's view of it. Where the reading scales the
+// matched place's green and blue (grey and true anaglyphs), rows first get
+// grey green and blue that meet the equation, and are finished once every
+// offset is known; the standard search finds the offsets in a second pass.
+// When `offsets` is given and the search runs to its end, it receives the
+// offset chosen for every pixel.
+void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
+                                 const RasterView& upsampled, const RasterView& result, bool wideSearch,
+                                 const RowHook& afterRow, OffsetMap* offsets = nullptr);
+
+}  // namespace stereomend
