@@ -74,11 +74,17 @@ void Load(Bitmap& picture, const char* role, const std::string& path) {
 }
 
 // A pair that does not look right is worth one line; the run goes on, as
-// the user of a script cannot be asked.
-bool WarnAndGoOn(const std::string& warning) {
-    std::fprintf(stderr, "%s\n", Filled(kBatchWarning, warning.c_str()).c_str());
-    return true;
+// the user of a script cannot be asked, and the line names the option that
+// reads the anaglyph as a kind that fits better.
+PairAnswer WarnAndGoOn(const PairWarningDetails& warning) {
+    std::string text = warning.text;
+    if (warning.betterKind)
+        text += Filled(kPairUseKindOption, OptionNameOfKind(*warning.betterKind));
+    std::fprintf(stderr, "%s\n", Filled(kBatchWarning, text.c_str()).c_str());
+    return PairAnswer::GoOn;
 }
+
+void TellDetectedKind(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 }  // namespace
 
@@ -98,7 +104,8 @@ void ReconstructFiles(const BatchOptions& options) {
         OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { CheckCanSave(options.offsetsPath); });
     OffsetMap offsets;
     RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
-                      WarnAndGoOn, nullptr, ProgressOnTerminal(left.Height()), wantOffsets ? &offsets : nullptr);
+                      WarnAndGoOn, nullptr, ProgressOnTerminal(left.Height()), wantOffsets ? &offsets : nullptr,
+                      {options.anaglyphMatrices, TellDetectedKind});
     // The search leaves a margin on every side; a smaller picture stays white.
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
     if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)

@@ -1,6 +1,7 @@
 #include "BatchOptions.h"
 
 #include "ErrorText.h"
+#include "FileAccess.h"
 #include "Messages.h"
 
 namespace stereomend {
@@ -26,6 +27,22 @@ StereoLayout LayoutOfOption(const std::string& value) {
     throw UsageError(FilledText(kUnknownStereoLayout, value.c_str()));
 }
 
+// A matrix file is a few lines of numbers; anything longer is not one.
+constexpr std::int64_t kMostMatrixFileBytes = 1 << 20;
+
+AnaglyphMatrices MatricesOfFile(const std::string& path) {
+    try {
+        const LargeVector<std::uint8_t> bytes = ReadWholeFile(path, kMostMatrixFileBytes);
+        return ParseAnaglyphMatrices(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const FileError& error) {
+        throw UsageError(error.what());
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(FilledText(kAnaglyphMatrixFile, path.c_str(), error.what()));
+    } catch (const std::runtime_error&) {
+        throw UsageError(FilledText(kAnaglyphMatrixFile, path.c_str(), kAnaglyphMatrixFileTooLong));
+    }
+}
+
 // The value of an option given as "--name VALUE" or "--name=VALUE".
 std::optional<std::string> OptionValue(const std::string& name, const std::vector<std::string>& arguments,
                                        std::size_t& index) {
@@ -47,6 +64,8 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> fileNames;
     bool optionsEnded = false;
     std::optional<std::string> layout;
+    std::optional<std::string> anaglyphKind;
+    std::optional<std::string> matrixPath;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -68,6 +87,10 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             options.stereoPath = std::move(value);
         } else if (std::optional<std::string> value = OptionValue("--layout", arguments, index)) {
             layout = std::move(value);
+        } else if (std::optional<std::string> value = OptionValue("--anaglyph", arguments, index)) {
+            anaglyphKind = std::move(value);
+        } else if (std::optional<std::string> value = OptionValue("--anaglyph-matrix", arguments, index)) {
+            matrixPath = std::move(value);
         } else {
             throw UsageError("unknown option " + argument);
         }
@@ -80,10 +103,24 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
     options.anaglyphPath = fileNames[1];
     options.outputPath = fileNames[2];
 
+    if (anaglyphKind && matrixPath)
+        throw UsageError(kAnaglyphKindAndMatrix);
+    if (anaglyphKind && *anaglyphKind == "auto") {
+        options.anaglyphMatrices.reset();
+    } else if (anaglyphKind) {
+        const std::optional<AnaglyphKind> kind = KindOfOptionName(*anaglyphKind);
+        if (!kind)
+            throw UsageError(FilledText(kUnknownAnaglyphKind, anaglyphKind->c_str()));
+        options.anaglyphMatrices = MatricesOfKind(*kind);
+    }
+
     const std::optional<PictureFormat> outputFormat = WrittenFormatOfName(options.outputPath);
     if (!outputFormat)
         throw UsageError(FilledText(kUnknownOutputExtension, options.outputPath.c_str()));
     options.outputFormat = *outputFormat;
+
+    if (matrixPath)
+        options.anaglyphMatrices = MatricesOfFile(*matrixPath);
 
     if (!options.stereoPath) {
         if (layout)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AnaglyphKind.h"
 #include "PictureFormat.h"
 #include "StereoPair.h"
 
@@ -32,6 +33,10 @@ struct BatchOptions {
     std::optional<std::string> stereoPath;
     StereoLayout stereoLayout = StereoLayout::Parallel;
     PictureFormat stereoFormat = PictureFormat::Bmp;
+    // --anaglyph KIND or --anaglyph-matrix FILE: how the anaglyph was made,
+    // colour when neither is given; nothing for --anaglyph auto, which
+    // detects the kind.
+    std::optional<AnaglyphMatrices> anaglyphMatrices = MatricesOfKind(AnaglyphKind::Colour);
 };
 
 // A command line that cannot be carried out; its text says why.
@@ -42,8 +47,9 @@ public:
 
 // Throws UsageError for an unknown option, a missing option value, a count
 // of file names other than three (unless help or the version is asked for), a
-// name whose extension gives no format that is written, an unknown layout, or
-// a layout that does not apply.
+// name whose extension gives no format that is written, an unknown layout, a
+// layout that does not apply, an unknown anaglyph kind, or a matrix file that
+// cannot be read or holds no usable matrices (the file is read here).
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments);
 
 }  // namespace stereomend

@@ -1,5 +1,6 @@
 #include "KindReconstruction.h"
 
+#include "FastSearch.h"
 #include "LargePageAllocator.h"
 #include "MatchWindow.h"
 #include "OffsetSearch.h"
@@ -10,7 +11,7 @@ namespace stereomend {
 
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
-                                 const RowHook& afterRow, OffsetMap* offsets) {
+                                 const RowHook& afterRow, OffsetMap* offsets, int threadCount) {
     CheckSearchArguments(anaglyph, upsampled, result);
     PixelVector targetWords(static_cast<std::size_t>(anaglyph.width) * anaglyph.height);
     const RasterView target{targetWords.data(), anaglyph.width, anaglyph.width, anaglyph.height};
@@ -46,11 +47,11 @@ void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterVie
     OffsetMap ownOffsets;
     OffsetMap* found = offsets ? offsets : (scales ? &ownOffsets : nullptr);
     if (wideSearch) {
-        ReconstructRightImageWide(target, upsampled, result, finishing, 0, found);
+        ReconstructRightImageWide(target, upsampled, result, finishing, threadCount, found);
     } else {
-        ReconstructRightImage(target, upsampled, result, finishing);
+        ReconstructRightImageFast(target, upsampled, result, finishing, threadCount);
         if (found && !stopped)
-            *found = StandardSearchOffsets(target, upsampled);
+            *found = StandardSearchOffsets(target, upsampled, threadCount);
     }
     if (!scales || stopped || found->width == 0)
         return;

@@ -18,9 +18,10 @@ namespace stereomend {
 // grey green and blue that meet the equation, and are finished once every
 // offset is known; the standard search finds the offsets in a second pass.
 // When `offsets` is given and the search runs to its end, it receives the
-// offset chosen for every pixel.
+// offset chosen for every pixel. `threadCount` 0 takes one thread per
+// processor the process may use.
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
-                                 const RowHook& afterRow, OffsetMap* offsets = nullptr);
+                                 const RowHook& afterRow, OffsetMap* offsets = nullptr, int threadCount = 0);
 
 }  // namespace stereomend

@@ -193,6 +193,7 @@ inline constexpr const char* kUnknownAnaglyphKind =
 inline constexpr const char* kAnaglyphKindAndMatrix = "give either --anaglyph or --anaglyph-matrix, not both";
 // Filled with the file's name and what is wrong with it.
 inline constexpr const char* kAnaglyphMatrixFile = "anaglyph matrix file \"%s\": %s";
+inline constexpr const char* kAnaglyphMatrixFileTooLong = "it is far too long to hold 18 numbers";
 inline constexpr const char* kLayoutWithoutStereo = "--layout needs --stereo FILE";
 inline constexpr const char* kLayoutOfJpsOrMpo = "a .jps or .mpo stereo pair brings its own layout: leave out --layout";
 
@@ -201,6 +202,9 @@ inline constexpr const char* kLayoutOfJpsOrMpo = "a .jps or .mpo stereo pair bri
 // percent, the time elapsed and the estimated time left.
 inline constexpr const char* kRunProgress = "Row %d of %d (%d %%), %s elapsed, about %s left";
 inline constexpr const char* kRunPreparing = "Preparing the calculation...";
+// Any of the run's messages led by the kind detected (kAnaglyphDetected or
+// kAnaglyphNotDetected), filled with the two.
+inline constexpr const char* kRunWithKind = "%s. %s";
 // Filled with the run's duration.
 inline constexpr const char* kRunDone = "Done in %s";
 // Filled with the share done in percent, the rows done and the rows the search covers.

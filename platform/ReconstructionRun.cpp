@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "KindReconstruction.h"
 #include "Messages.h"
 #include "PairCheck.h"
 #include "UpsampleLeftImage.h"
@@ -48,18 +49,57 @@ void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
 
 void SizeResultLike(const Bitmap& left, Bitmap& result) { result.Recreate(left.Width(), left.Height()); }
 
+namespace {
+
+// The kind `anaglyph` chooses for these pictures, detecting it when asked.
+AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView& anaglyphPicture,
+                                        const AnaglyphChoice& anaglyph) {
+    if (anaglyph.matrices)
+        return *anaglyph.matrices;
+    const std::optional<AnaglyphKind> kind = DetectAnaglyphKind(left, anaglyphPicture);
+    if (anaglyph.detected) {
+        char line[256];
+        if (kind)
+            std::snprintf(line, sizeof line, kAnaglyphDetected, DisplayNameOfKind(*kind));
+        else
+            std::snprintf(line, sizeof line, "%s", kAnaglyphNotDetected);
+        anaglyph.detected(line);
+    }
+    return MatricesOfKind(kind.value_or(AnaglyphKind::Colour));
+}
+
+}  // namespace
+
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
-                       const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets) {
+                       const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
+                       const AnaglyphChoice& anaglyph) {
     CheckReconstructionInputs(pictures.left, pictures.anaglyph);
+    AnaglyphReading reading(ChosenAnaglyphMatrices(pictures.left.View(), pictures.anaglyph.View(), anaglyph));
     if (goOnDespite) {
-        const std::optional<std::string> warning = PairWarning(pictures.left.View(), pictures.anaglyph.View());
-        if (warning && !goOnDespite(*warning))
-            return false;
+        const std::optional<PairWarningDetails> warning =
+            PairWarningFor(pictures.left.View(), pictures.anaglyph.View(), reading);
+        if (warning) {
+            switch (goOnDespite(*warning)) {
+            case PairAnswer::GoOn:
+                break;
+            case PairAnswer::Cancel:
+                return false;
+            case PairAnswer::UseBetterKind:
+                if (warning->betterKind)
+                    reading = AnaglyphReading(MatricesOfKind(*warning->betterKind));
+                break;
+            }
+        }
     }
     BuildUpsampledLeft(pictures.left, pictures.upsampled);
     SizeResultLike(pictures.left, pictures.result);
     if (picturesSized)
         picturesSized();
+    if (!reading.IsColour()) {
+        ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
+                                    pictures.result.View(), search == SearchKind::Wide, afterRow, offsets);
+        return true;
+    }
     switch (search) {
     case SearchKind::Standard: {
         bool stopped = false;

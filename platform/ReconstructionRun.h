@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "AnaglyphKind.h"
 #include "Bitmap.h"
 #include "OffsetSearch.h"
+#include "PairCheck.h"
 #include "ReconstructRightImage.h"
 
 namespace stereomend {
@@ -42,10 +45,22 @@ struct RunPictures {
     Bitmap& result;
 };
 
-// Called with a warning's text when the left picture and the anaglyph do not
-// look like a pair (PairWarning): true goes on with the run, false ends it
-// before anything is changed.
-using PairWarningHook = std::function<bool(const std::string& warning)>;
+// What the user answers a warning: go on, end the run before anything is
+// changed, or go on reading the anaglyph as the kind the warning names.
+enum class PairAnswer { GoOn, Cancel, UseBetterKind };
+
+// Called with the warning when the left picture and the anaglyph do not look
+// like a pair (PairWarningFor).
+using PairWarningHook = std::function<PairAnswer(const PairWarningDetails& warning)>;
+
+// How a run reads the anaglyph: as made with the given matrices (a colour
+// anaglyph unless told otherwise), or, without them, as the kind detected
+// from the two pictures (colour when none fits clearly), telling `detected`
+// the kind found in one line ("Dubois anaglyph (detected)").
+struct AnaglyphChoice {
+    std::optional<AnaglyphMatrices> matrices = MatricesOfKind(AnaglyphKind::Colour);
+    std::function<void(const std::string& line)> detected;
+};
 
 // One reconstruction run, the same for the window and the batch command:
 // refuses missing, mismatched or too large pictures before anything is
@@ -57,8 +72,11 @@ using PairWarningHook = std::function<bool(const std::string& warning)>;
 // When `offsets` is given and the search runs to its end, it receives the
 // offset chosen for every pixel; the standard search finds them in a second
 // pass of its own, so asking for them costs time only when they are wanted.
+// An anaglyph of another kind than colour is read as `anaglyph` says: the
+// half-pixel picture then holds the views the search compared, and the
+// result the right eye's picture in all three channels.
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                        const std::function<void()>& picturesSized, const RowHook& afterRow,
-                       OffsetMap* offsets = nullptr);
+                       OffsetMap* offsets = nullptr, const AnaglyphChoice& anaglyph = {});
 
 }  // namespace stereomend

@@ -497,11 +497,22 @@ void TMainForm::ReconstructIntoResult() {
     ShowMessage(kRunPreparing);
     // Shown before the upsampling, which dispatches no events.
     StatusMessage->repaint();
-    const auto goOnDespite = [&](const std::string& warning) {
-        const bool goOn = GoOnDespite(warning);
+    // The kind detected, when it is, leads every message of the run.
+    std::string kindLine;
+    const auto showRunMessage = [&](const std::string& message) {
+        ShowMessage(kindLine.empty() ? message : FilledText(kRunWithKind, kindLine.c_str(), message.c_str()));
+    };
+    AnaglyphChoice anaglyph = ChosenAnaglyph();
+    anaglyph.detected = [&](const std::string& line) {
+        kindLine = line;
+        showRunMessage(kRunPreparing);
+        StatusMessage->repaint();
+    };
+    const auto goOnDespite = [&](const PairWarningDetails& warning) {
+        const PairAnswer answer = GoOnDespite(warning);
         // The user's time to decide is not the run's.
         progress.Started(Clock::now());
-        return goOn;
+        return answer;
     };
     const auto sizeControls = [&] {
         SizeControlToPicture(*ui_->TempImage);
@@ -514,28 +525,57 @@ void TMainForm::ReconstructIntoResult() {
     const auto afterRow = [&](int row) {
         const Clock::time_point now = Clock::now();
         if (progress.RowDone(row, now))
-            ShowMessage(progress.RunningText(now));
+            showRunMessage(progress.RunningText(now));
         QCoreApplication::processEvents();
         return FCancel;
     };
     try {
         const SearchKind search = ui_->WideSearch1->isChecked() ? SearchKind::Wide : SearchKind::Standard;
-        if (!RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow)) {
-            ShowMessage(kRunNotStarted);
+        if (!RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow, nullptr, anaglyph)) {
+            showRunMessage(kRunNotStarted);
             return;
         }
     } catch (...) {
-        ShowMessage(kRunFailed);
+        showRunMessage(kRunFailed);
         throw;
     }
     const bool stoppedEarly = FCancel && progress.RowsDone() < progress.SearchedRows();
-    ShowMessage(stoppedEarly ? progress.CancelledText() : progress.DoneText(Clock::now()));
+    showRunMessage(stoppedEarly ? progress.CancelledText() : progress.DoneText(Clock::now()));
 }
 
-bool TMainForm::GoOnDespite(const std::string& warning) {
-    return warningBox_->AskGoOn(QGuiApplication::applicationDisplayName(),
-                                QString::fromStdString(ErrorBoxText(warning)), QString::fromUtf8(kPairGoOnQuestion),
-                                QString::fromUtf8(kPairGoOnButton));
+PairAnswer TMainForm::GoOnDespite(const PairWarningDetails& warning) {
+    const QString caption = QGuiApplication::applicationDisplayName();
+    const QString text = QString::fromStdString(ErrorBoxText(warning.text));
+    const QString question = QString::fromUtf8(kPairGoOnQuestion);
+    const QString goOn = QString::fromUtf8(kPairGoOnButton);
+    if (!warning.betterKind)
+        return warningBox_->AskGoOn(caption, text, question, goOn) ? PairAnswer::GoOn : PairAnswer::Cancel;
+    const QString useKind =
+        QString::fromStdString(FilledText(kPairUseKindButton, DisplayNameOfKind(*warning.betterKind)));
+    switch (warningBox_->AskGoOnOrOther(caption, text, question, goOn, useKind)) {
+    case WarningBox::Answer::GoOn:
+        return PairAnswer::GoOn;
+    case WarningBox::Answer::Other:
+        return PairAnswer::UseBetterKind;
+    case WarningBox::Answer::Cancel:
+        break;
+    }
+    return PairAnswer::Cancel;
+}
+
+AnaglyphChoice TMainForm::ChosenAnaglyph() const {
+    const std::pair<QAction*, AnaglyphKind> kinds[] = {
+        {ui_->AnaglyphColour1, AnaglyphKind::Colour},   {ui_->AnaglyphHalfColour1, AnaglyphKind::HalfColour},
+        {ui_->AnaglyphOptimized1, AnaglyphKind::Optimized}, {ui_->AnaglyphGrey1, AnaglyphKind::Grey},
+        {ui_->AnaglyphTrue1, AnaglyphKind::True},       {ui_->AnaglyphDubois1, AnaglyphKind::Dubois},
+    };
+    AnaglyphChoice choice;
+    if (ui_->AnaglyphAutomatic1->isChecked())
+        choice.matrices.reset();
+    for (const auto& [action, kind] : kinds)
+        if (action->isChecked())
+            choice.matrices = MatricesOfKind(kind);
+    return choice;
 }
 
 void TMainForm::EndRun() {

@@ -11,6 +11,7 @@
 
 #include "ErrorBox.h"
 #include "FileNameDialog.h"
+#include "ReconstructionRun.h"
 #include "WarningBox.h"
 
 class QLabel;
@@ -94,7 +95,9 @@ private:
     void StartRun();
     void ReconstructIntoResult();
     void EndRun();
-    bool GoOnDespite(const std::string& warning);
+    PairAnswer GoOnDespite(const PairWarningDetails& warning);
+    // How the next run reads the anaglyph, from Process > Anaglyph.
+    AnaglyphChoice ChosenAnaglyph() const;
     void LayOutPanels();
     static void FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scrollBox);
     void FitPictureToScrollBox(PictureControl& picture, const QScrollArea& scrollBox);

@@ -9,7 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include "AnaglyphKind.h"
 #include "Bitmap.h"
+#include "KindAnaglyphs.h"
+#include "KindReconstruction.h"
 #include "ErrorText.h"
 #include "Messages.h"
 #include "StereoPair.h"
@@ -430,6 +433,112 @@ TEST_F(BatchCommand, OffsetsWithoutAFileNamePrintUsageAndExitWith2) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err.substr(0, std::string(kUsageFirstLine).size()), kUsageFirstLine);
     EXPECT_NE(outcome.err.find(std::string("stereomend-cli: ") + kOffsetsNeedsFileName + "\n"), std::string::npos);
+}
+
+// --- Kinds of anaglyph.
+
+class BatchCommandKinds : public BatchCommand {
+protected:
+    // A Dubois anaglyph of a made-up photograph, and its left picture.
+    void SaveDuboisPair() {
+        ToBitmap(pair_.left).SaveToFile(Path("left.bmp"));
+        ToBitmap(testing::MakeAnaglyph(pair_.left, pair_.right, MatricesOfKind(AnaglyphKind::Dubois)))
+            .SaveToFile(Path("anaglyph.bmp"));
+    }
+
+    std::string Files() const { return Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp"); }
+
+    OwnedRaster Saved(const std::string& name) const {
+        Bitmap saved;
+        saved.LoadFromFile(Path(name));
+        OwnedRaster raster(saved.Width(), saved.Height());
+        for (int y = 0; y < saved.Height(); ++y)
+            for (int x = 0; x < saved.Width(); ++x)
+                raster.At(x, y) = saved.ScanLine(y)[x] & 0xFFFFFF;
+        return raster;
+    }
+
+    testing::SyntheticStereoPair pair_ = testing::MakeSyntheticStereoPair(128, 96, 5, testing::SceneColours::Photographic);
+};
+
+TEST_F(BatchCommandKinds, ADuboisAnaglyphGivesTheEnginesResultForItsKind) {
+    SaveDuboisPair();
+    const Outcome outcome = Run(Files() + " --anaglyph dubois");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+
+    OwnedRaster left = pair_.left;
+    OwnedRaster anaglyph = testing::MakeAnaglyph(pair_.left, pair_.right, MatricesOfKind(AnaglyphKind::Dubois));
+    OwnedRaster upsampled(2 * 128 - 1, 2 * 96 - 1);
+    UpsampleLeftImage(left.View(), upsampled.View());
+    OwnedRaster expected(128, 96, 0xFFFFFF);
+    ReconstructRightImageOfKind(AnaglyphReading(MatricesOfKind(AnaglyphKind::Dubois)), anaglyph.View(), left.View(),
+                                upsampled.View(), expected.View(), false, [](int) { return false; });
+    EXPECT_EQ(Saved("right.bmp"), expected);
+
+    // The same matrices from a file give the same picture.
+    std::ofstream(Path("dubois.txt")) << "0.437 0.449 0.164 -0.062 -0.062 -0.024 -0.048 -0.050 -0.017\n"
+                                         "-0.011 -0.032 -0.007 0.377 0.761 0.009 -0.026 -0.093 1.234\n";
+    ASSERT_EQ(Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("matrix.bmp") + " --anaglyph-matrix " +
+                  Path("dubois.txt"))
+                  .status,
+              0);
+    EXPECT_EQ(Saved("matrix.bmp"), expected);
+}
+
+TEST_F(BatchCommandKinds, AutoSaysWhichKindItFoundInOneLine) {
+    SaveDuboisPair();
+    ASSERT_EQ(Run(Files() + " --anaglyph dubois").status, 0);
+    const OwnedRaster asDubois = Saved("right.bmp");
+    const Outcome outcome = Run(Files() + " --anaglyph=auto");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "Dubois anaglyph (detected)\n");
+    EXPECT_EQ(Saved("right.bmp"), asDubois);
+
+    // A left picture of another scene fits no kind: read as colour, and said so.
+    ToBitmap(testing::MakeSyntheticStereoPair(128, 96, 101).left).SaveToFile(Path("left.bmp"));
+    const Outcome unclear = Run(Files() + " --anaglyph auto");
+    EXPECT_EQ(unclear.status, 0);
+    EXPECT_EQ(unclear.err.rfind(std::string(kAnaglyphNotDetected) + "\nwarning: ", 0), 0u) << unclear.err;
+}
+
+TEST_F(BatchCommandKinds, ReadAsColourTheWarningNamesTheOptionToPass) {
+    SaveDuboisPair();
+    const Outcome outcome = Run(Files());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err.rfind("warning: ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(". It fits another kind of anaglyph: Dubois ("), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("): pass --anaglyph dubois\n")) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+}
+
+TEST_F(BatchCommandKinds, BadKindsAndMatrixFilesAreUsageErrorsAndNothingRuns) {
+    SaveDuboisPair();
+    std::ofstream(Path("short.txt")) << "1 0 0  0 0 0  0 0 0\n0 0 0  0 1 0  0 0\n";
+    std::ofstream(Path("word.txt")) << "1 0 0  0 0 0  0 0 0\n0 0 0  0 1 0  0 0 one\n";
+    std::ofstream(Path("unsolvable.txt")) << "# green and blue never reach the anaglyph\n"
+                                             "1 0 0  0 0 0  0 0 0\n0 0 0  0 0 0  0 0 0\n";
+    const struct {
+        std::string options;
+        std::string message;
+    } cases[] = {
+        {"--anaglyph sepia", FilledText(kUnknownAnaglyphKind, "sepia")},
+        {"--anaglyph dubois --anaglyph-matrix " + Path("short.txt"), kAnaglyphKindAndMatrix},
+        {"--anaglyph-matrix " + Path("short.txt"),
+         FilledText(kAnaglyphMatrixFile, Path("short.txt").c_str(), FilledText(kAnaglyphMatrixCount, 17).c_str())},
+        {"--anaglyph-matrix " + Path("word.txt"),
+         FilledText(kAnaglyphMatrixFile, Path("word.txt").c_str(), FilledText(kAnaglyphMatrixNotANumber, "one").c_str())},
+        {"--anaglyph-matrix " + Path("unsolvable.txt"),
+         FilledText(kAnaglyphMatrixFile, Path("unsolvable.txt").c_str(), kAnaglyphMatrixUnsolvable)},
+        {"--anaglyph-matrix " + Path("missing.txt"), Path("missing.txt")},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = Run(Files() + " " + c.options);
+        EXPECT_EQ(outcome.status, 2) << c.options;
+        EXPECT_NE(outcome.err.find("stereomend-cli: "), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("right.bmp"))) << c.options;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // pictures to their panels, dropped files, and the warning for pictures that
 // do not belong together.
 #include <QAction>
+#include <QActionGroup>
+#include <QMenu>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
@@ -18,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "KindAnaglyphs.h"
 #include "MatchWindow.h"
 #include "Messages.h"
 #include "PictureControl.h"
+#include "ReconstructionRun.h"
 #include "SyntheticScene.h"
 #include "UiTestSupport.h"
 
@@ -482,6 +486,83 @@ TEST_F(MainFormPhotographTest, AMatchingPairWithAJpegAnaglyphRunsWithoutWarning)
     EXPECT_TRUE(warnings_->shown.empty());
     EXPECT_TRUE(errors_->shown.empty());
     EXPECT_TRUE(Status("StatusMessage").startsWith("Done in "));
+}
+
+// ---- Kinds of anaglyph ----
+
+// The right picture the run gives for a pair read as `kind`.
+Bitmap KindResult(const OwnedRaster& leftPicture, const OwnedRaster& anaglyphPicture, AnaglyphKind kind) {
+    Bitmap left = ToBitmap(leftPicture);
+    Bitmap anaglyph = ToBitmap(anaglyphPicture);
+    Bitmap upsampled;
+    Bitmap result;
+    RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr, nullptr,
+                      [](int) { return false; }, nullptr, {MatricesOfKind(kind), nullptr});
+    return result;
+}
+
+class MainFormKindsTest : public MainFormPhotographTest {
+protected:
+    SyntheticStereoPair photograph_ = MakeSyntheticStereoPair(160, 120, 5, SceneColours::Photographic);
+    OwnedRaster dubois_ = MakeAnaglyph(photograph_.left, photograph_.right, MatricesOfKind(AnaglyphKind::Dubois));
+};
+
+TEST_F(MainFormKindsTest, TheAnaglyphSubmenuOffersTheKindsAsOneChoiceColourFirst) {
+    const QList<QAction*> items = Find<QMenu>("Anaglyph1").actions();
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"AnaglyphColour1", "Colour"}, {"AnaglyphHalfColour1", "Half-colour"}, {"AnaglyphOptimized1", "Optimized"},
+        {"AnaglyphGrey1", "Grey"},     {"AnaglyphTrue1", "True"},             {"AnaglyphDubois1", "Dubois"},
+        {"AnaglyphAutomatic1", "Automatic"}};
+    ASSERT_EQ(static_cast<std::size_t>(items.size()), expected.size());
+    const QActionGroup& group = Find<QActionGroup>("AnaglyphKindGroup");
+    EXPECT_TRUE(group.isExclusive());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(items[i]->objectName(), expected[i].first);
+        EXPECT_EQ(QString(items[i]->text()).remove('&'), expected[i].second);
+        EXPECT_TRUE(items[i]->isCheckable());
+        EXPECT_EQ(items[i]->actionGroup(), &group);
+        EXPECT_EQ(items[i]->isChecked(), i == 0) << expected[i].first.toStdString();
+    }
+    EXPECT_EQ(QString(Find<QMenu>("Anaglyph1").title()).remove('&'), "Anaglyph");
+}
+
+TEST_F(MainFormKindsTest, ADuboisAnaglyphReadAsColourIsWarnedAboutWithAButtonToUseDubois) {
+    LoadPair(photograph_.left, dubois_);
+    warnings_->choices.push_back(WarningBox::Answer::Other);
+    Trigger("Start1");
+    ASSERT_EQ(warnings_->shown.size(), 1u);
+    EXPECT_EQ(warnings_->shown[0].otherButton, "Use Dubois");
+    EXPECT_NE(warnings_->shown[0].text.indexOf("It fits another kind of anaglyph: Dubois ("), -1)
+        << warnings_->shown[0].text.toStdString();
+    EXPECT_TRUE(SamePixels(Picture("ResultImage"), KindResult(photograph_.left, dubois_, AnaglyphKind::Dubois)));
+    EXPECT_TRUE(Status("StatusMessage").startsWith("Done in "));
+    // The button reads this run as Dubois; the menu's choice stays.
+    EXPECT_TRUE(Find<QAction>("AnaglyphColour1").isChecked());
+}
+
+TEST_F(MainFormKindsTest, AutomaticSaysWhichKindItFoundInTheStatusLine) {
+    LoadPair(photograph_.left, dubois_);
+    Trigger("AnaglyphAutomatic1");
+    Trigger("Start1");
+    EXPECT_TRUE(warnings_->shown.empty());
+    EXPECT_TRUE(SamePixels(Picture("ResultImage"), KindResult(photograph_.left, dubois_, AnaglyphKind::Dubois)));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Dubois anaglyph \\(detected\\)\\. Done in \\d+\\.\\d s$"))
+                    .match(Status("StatusMessage"))
+                    .hasMatch())
+        << Status("StatusMessage").toStdString();
+}
+
+TEST_F(MainFormKindsTest, AKindChosenDuringARunAppliesToTheNextRun) {
+    LoadPair(photograph_.left, dubois_);
+    Trigger("AnaglyphGrey1");
+    warnings_->answers.push_back(true);  // a Dubois anaglyph read as grey is warned about
+    DuringTheRun([&] { Trigger("AnaglyphDubois1"); });
+    Trigger("Start1");
+    EXPECT_TRUE(SamePixels(Picture("ResultImage"), KindResult(photograph_.left, dubois_, AnaglyphKind::Grey)));
+    const std::size_t warningsBefore = warnings_->shown.size();
+    Trigger("Start1");
+    EXPECT_TRUE(SamePixels(Picture("ResultImage"), KindResult(photograph_.left, dubois_, AnaglyphKind::Dubois)));
+    EXPECT_EQ(warnings_->shown.size(), warningsBefore);
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"Proces1", "Cancel1", "Cancel", "Alt+C", ""},
         {"Proces1", "N3", "", "", ""},
         {"Proces1", "WideSearch1", "Wide Search", "Alt+W", ""},
+        {"Proces1", "", "Anaglyph", "Alt+A", ""},  // the submenu, whose items MainFormKindsTest checks
         {"View1", "FitPicturesToPanels1", "Fit Pictures to Panels", "Alt+F", "Ctrl+F"},
         {"View1", "ActualSize1", "Actual Size", "Alt+A", "Ctrl+1"},
     };

@@ -96,25 +96,44 @@ public:
 };
 
 // Answers the "go on?" warning from a queue (nothing left: the user
-// cancels) and keeps what it was shown.
+// cancels) and keeps what it was shown. A warning with a third button is
+// answered from `choices` first, then like the others.
 class ScriptedWarningBox : public WarningBox {
 public:
     struct Shown {
         QString caption;
         QString text;
+        QString otherButton;
     };
 
     bool AskGoOn(const QString& caption, const QString& text, const QString&, const QString&) override {
-        shown.push_back({caption, text});
+        shown.push_back({caption, text, QString()});
+        return NextAnswer();
+    }
+
+    Answer AskGoOnOrOther(const QString& caption, const QString& text, const QString&, const QString&,
+                          const QString& otherButton) override {
+        shown.push_back({caption, text, otherButton});
+        if (!choices.empty()) {
+            const Answer choice = choices.front();
+            choices.pop_front();
+            return choice;
+        }
+        return NextAnswer() ? Answer::GoOn : Answer::Cancel;
+    }
+
+    std::deque<bool> answers;
+    std::deque<Answer> choices;
+    std::vector<Shown> shown;
+
+private:
+    bool NextAnswer() {
         if (answers.empty())
             return false;
         const bool answer = answers.front();
         answers.pop_front();
         return answer;
     }
-
-    std::deque<bool> answers;
-    std::vector<Shown> shown;
 };
 
 inline Bitmap ToBitmap(const OwnedRaster& raster) {
