@@ -23,6 +23,7 @@
 #include "KindAnaglyphs.h"
 #include "KindReconstruction.h"
 #include "MatchWindow.h"
+#include "OffsetSearch.h"
 #include "OwnedRaster.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
