@@ -4,8 +4,11 @@
 // kinds' extra work is preparing the two views and making each row the right
 // eye's pixels; grey and true, which scale the matched place's green and
 // blue, need the offsets too, which the standard search finds in a second
-// pass. Cases of one search alternate kind by kind (--benchmark_repetitions
-// takes medians), and a table puts each kind beside colour.
+// pass. The table puts each kind's median processor time beside colour's:
+// on a busy machine the time that passes says little about the work done.
+// Run the cases interleaved and repeated, so that changes in the machine's
+// load fall on all kinds alike:
+//   stereomend-kinds-bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
 //   stereomend-kinds-bench            640 x 480
 //   stereomend-kinds-bench --smoke    a tiny pair, one iteration each (for CI)
@@ -71,7 +74,7 @@ public:
                 continue;
             const std::string name = run.run_name.function_name;
             const std::string search = name.substr(0, name.find('/'));
-            milliseconds_[search][name.substr(name.find('/') + 1)] = run.GetAdjustedRealTime();
+            milliseconds_[search][name.substr(name.find('/') + 1)] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -82,7 +85,8 @@ public:
             const auto colour = kinds.find("Colour");
             if (colour == kinds.end())
                 continue;
-            std::printf("\n%s search, one thread:\n%-12s %10s %8s\n", search.c_str(), "kind", "ms", "/colour");
+            std::printf("\n%s search, one thread, processor time:\n%-12s %10s %8s\n", search.c_str(), "kind", "ms",
+                        "/colour");
             for (const auto& [kind, ms] : kinds)
                 std::printf("%-12s %10.1f %8.3f\n", kind.c_str(), ms, ms / colour->second);
         }
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
             const std::string label = std::string(wide ? "Wide/" : "Standard/") + DisplayNameOfKind(kind);
             benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
                 label.c_str(), [=](benchmark::State& state) { Time(state, *scene, kind, wide); });
-            registered->Unit(benchmark::kMillisecond)->UseRealTime();
+            registered->Unit(benchmark::kMillisecond);
             if (smoke)
                 registered->Iterations(1);
         }
