@@ -21,8 +21,9 @@ void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterVie
     const bool scales = reading.ScalesMatchedGreenBlue();
     const int firstColumn = kSearchMargin;
     const int lastColumn = result.width - 1 - kSearchMargin;
-    // The search leaves the matched place's red in each row; a matched place
-    // of (0, 0) stands in for the one not yet known.
+    // The search leaves the matched place's red in each row. Where green and
+    // blue scale the matched place's, a black place stands in until the
+    // offsets are known, which makes them grey that meets the equation.
     const auto finishRow = [&](int y, const OffsetMap* found) {
         const PixelWord* anaglyphRow = anaglyph.Row(y);
         const PixelWord* leftRow = left.Row(y);
