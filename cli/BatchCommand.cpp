@@ -9,6 +9,7 @@
 
 #include "Bitmap.h"
 #include "FileAccess.h"
+#include "FilledText.h"
 #include "MatchWindow.h"
 #include "Messages.h"
 #include "ReconstructionRun.h"
@@ -39,14 +40,6 @@ RowHook ProgressOnTerminal(int height) {
     };
 }
 
-template <typename... Fields>
-std::string Filled(const char* format, Fields... fields) {
-    const int length = std::snprintf(nullptr, 0, format, fields...);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, fields...);
-    return text;
-}
-
 // Runs one step on a file; a failure's text is led by the file's role and
 // name unless it names the file already, and a write failure gets the
 // system's reason.
@@ -59,10 +52,10 @@ auto OnFile(const char* role, const std::string& path, Step&& step) {
             throw;
         std::string text = failure.what();
         if (failure.SystemError() != 0)
-            text = Filled(kWithSystemReason, text.c_str(), std::strerror(failure.SystemError()));
-        throw std::runtime_error(Filled(kFileAtFault, role, path.c_str(), text.c_str()));
+            text = FilledText(kWithSystemReason, text.c_str(), std::strerror(failure.SystemError()));
+        throw std::runtime_error(FilledText(kFileAtFault, role, path.c_str(), text.c_str()));
     } catch (const std::runtime_error& failure) {
-        throw std::runtime_error(Filled(kFileAtFault, role, path.c_str(), failure.what()));
+        throw std::runtime_error(FilledText(kFileAtFault, role, path.c_str(), failure.what()));
     }
 }
 
@@ -70,7 +63,7 @@ void Load(Bitmap& picture, const char* role, const std::string& path) {
     const LoadReport report = OnFile(role, path, [&] { return picture.LoadFromFile(path); });
     if (report.missingRows > 0)
         std::fprintf(stderr, "%s\n",
-                     Filled(kFileEndedEarly, role, path.c_str(), report.missingRows, picture.Height()).c_str());
+                     FilledText(kFileEndedEarly, role, path.c_str(), report.missingRows, picture.Height()).c_str());
 }
 
 // A pair that does not look right is worth one line; the run goes on, as
@@ -79,8 +72,8 @@ void Load(Bitmap& picture, const char* role, const std::string& path) {
 PairAnswer WarnAndGoOn(const PairWarningDetails& warning) {
     std::string text = warning.text;
     if (warning.betterKind)
-        text += Filled(kPairUseKindOption, OptionNameOfKind(*warning.betterKind));
-    std::fprintf(stderr, "%s\n", Filled(kBatchWarning, text.c_str()).c_str());
+        text += FilledText(kPairUseKindOption, OptionNameOfKind(*warning.betterKind));
+    std::fprintf(stderr, "%s\n", FilledText(kBatchWarning, text.c_str()).c_str());
     return PairAnswer::GoOn;
 }
 
@@ -91,6 +84,9 @@ void TellDetectedKind(const std::string& line) { std::fprintf(stderr, "%s\n", li
 void ReconstructFiles(const BatchOptions& options) {
     // A run may take minutes: an output that cannot be saved is refused first.
     OnFile(kRightPictureRole, options.outputPath, [&] { CheckCanSave(options.outputPath); });
+    const bool wantOffsets = !options.offsetsPath.empty();
+    if (wantOffsets)
+        OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { CheckCanSave(options.offsetsPath); });
     if (options.stereoPath)
         OnFile(kStereoPairRole, *options.stereoPath, [&] { CheckCanSave(*options.stereoPath); });
     Bitmap left;
@@ -99,9 +95,6 @@ void ReconstructFiles(const BatchOptions& options) {
     Load(anaglyph, kAnaglyphRole, options.anaglyphPath);
     Bitmap upsampled;
     Bitmap result;
-    const bool wantOffsets = !options.offsetsPath.empty();
-    if (wantOffsets)
-        OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { CheckCanSave(options.offsetsPath); });
     OffsetMap offsets;
     RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
                       WarnAndGoOn, nullptr, ProgressOnTerminal(left.Height()), wantOffsets ? &offsets : nullptr,
@@ -110,13 +103,13 @@ void ReconstructFiles(const BatchOptions& options) {
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
     if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)
         std::fprintf(stderr, "%s\n",
-                     Filled(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched).c_str());
+                     FilledText(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched).c_str());
     OnFile(kRightPictureRole, options.outputPath,
            [&] { result.SaveToFile(options.outputPath, options.outputFormat); });
     if (wantOffsets) {
         Bitmap offsetPicture(result.Width(), result.Height());
         DrawHorizontalOffsets(offsets, offsetPicture.View());
-        OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { offsetPicture.SaveToFile(options.offsetsPath); });
+        OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { offsetPicture.SaveToFile(options.offsetsPath, options.offsetsFormat); });
     }
     if (options.stereoPath)
         OnFile(kStereoPairRole, *options.stereoPath, [&] {

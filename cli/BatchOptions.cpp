@@ -1,7 +1,7 @@
 #include "BatchOptions.h"
 
-#include "ErrorText.h"
 #include "FileAccess.h"
+#include "FilledText.h"
 #include "Messages.h"
 
 namespace stereomend {
@@ -43,13 +43,15 @@ AnaglyphMatrices MatricesOfFile(const std::string& path) {
     }
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE".
+// The value of an option given as "--name VALUE" or "--name=VALUE"; the
+// next argument is the value, whatever it looks like. Without one the text
+// `missing` is the error, or else kMissingOptionValue.
 std::optional<std::string> OptionValue(const std::string& name, const std::vector<std::string>& arguments,
-                                       std::size_t& index) {
+                                       std::size_t& index, const char* missing = nullptr) {
     const std::string& argument = arguments[index];
     if (argument == name) {
         if (index + 1 >= arguments.size())
-            throw UsageError("missing value for " + name);
+            throw UsageError(missing ? std::string(missing) : FilledText(kMissingOptionValue, name.c_str()));
         return arguments[++index];
     }
     if (argument.starts_with(name + "="))
@@ -78,11 +80,11 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             options.showVersion = true;
         } else if (argument == "--wide") {
             options.wideSearch = true;
-        } else if (argument == "--offsets") {
-            // The next argument is the file name, whatever it looks like.
-            if (++index == arguments.size() || arguments[index].empty())
+        } else if (std::optional<std::string> value =
+                       OptionValue("--offsets", arguments, index, kOffsetsNeedsFileName)) {
+            if (value->empty())
                 throw UsageError(kOffsetsNeedsFileName);
-            options.offsetsPath = arguments[index];
+            options.offsetsPath = std::move(*value);
         } else if (std::optional<std::string> value = OptionValue("--stereo", arguments, index)) {
             options.stereoPath = std::move(value);
         } else if (std::optional<std::string> value = OptionValue("--layout", arguments, index)) {
@@ -92,13 +94,13 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
         } else if (std::optional<std::string> value = OptionValue("--anaglyph-matrix", arguments, index)) {
             matrixPath = std::move(value);
         } else {
-            throw UsageError("unknown option " + argument);
+            throw UsageError(FilledText(kBatchUnknownOption, argument.c_str()));
         }
     }
     if (options.showHelp || options.showVersion)
         return options;
     if (fileNames.size() != 3)
-        throw UsageError("expected three file names: LEFT ANAGLYPH OUT");
+        throw UsageError(kExpectedThreeFileNames);
     options.leftPath = fileNames[0];
     options.anaglyphPath = fileNames[1];
     options.outputPath = fileNames[2];
@@ -118,6 +120,12 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
     if (!outputFormat)
         throw UsageError(FilledText(kUnknownOutputExtension, options.outputPath.c_str()));
     options.outputFormat = *outputFormat;
+    if (!options.offsetsPath.empty()) {
+        const std::optional<PictureFormat> offsetsFormat = WrittenFormatOfName(options.offsetsPath);
+        if (!offsetsFormat)
+            throw UsageError(FilledText(kUnknownOffsetsExtension, options.offsetsPath.c_str()));
+        options.offsetsFormat = *offsetsFormat;
+    }
 
     if (matrixPath)
         options.anaglyphMatrices = MatricesOfFile(*matrixPath);

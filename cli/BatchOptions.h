@@ -22,8 +22,10 @@ struct BatchOptions {
     std::string outputPath;
     // --wide: the wide search instead of the standard one.
     bool wideSearch = false;
-    // --offsets FILE: also save a picture of the horizontal offsets chosen.
+    // --offsets FILE: also save a picture of the horizontal offsets chosen,
+    // in the format of the name's extension (BMP when it has none).
     std::string offsetsPath;
+    PictureFormat offsetsFormat = PictureFormat::Bmp;
     // The right picture's file format, from the output name's extension (BMP
     // when it has none).
     PictureFormat outputFormat = PictureFormat::Bmp;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FilledText.h"
 #include "MatchWindow.h"
 #include "Messages.h"
 
@@ -48,12 +49,6 @@ const KindEntry& EntryOf(AnaglyphKind kind) {
         if (entry.kind == kind)
             return entry;
     throw std::invalid_argument("unknown anaglyph kind");
-}
-
-std::string Filled(const char* format, int number) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, number);
-    return text;
 }
 
 constexpr int kFractionBits = 16;
@@ -136,16 +131,14 @@ AnaglyphMatrices ParseAnaglyphMatrices(std::string_view text) {
         double value = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
-            char message[512];
-            std::snprintf(message, sizeof message, kAnaglyphMatrixNotANumber,
-                          std::string(word.substr(0, 40)).c_str());
-            throw std::invalid_argument(message);
+            throw std::invalid_argument(
+                FilledText(kAnaglyphMatrixNotANumber, std::string(word.substr(0, 40)).c_str()));
         }
         numbers.push_back(value);
         at = wordEnd;
     }
     if (numbers.size() != 18)
-        throw std::invalid_argument(Filled(kAnaglyphMatrixCount, static_cast<int>(numbers.size())));
+        throw std::invalid_argument(FilledText(kAnaglyphMatrixCount, static_cast<int>(numbers.size())));
     AnaglyphMatrices matrices{};
     for (int i = 0; i < 9; ++i) {
         matrices.left[i / 3][i % 3] = numbers[i];

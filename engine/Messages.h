@@ -150,6 +150,11 @@ inline constexpr const char* kBatchUsageError = "%sstereomend-cli: %s\n";
 // Filled with the version.
 inline constexpr const char* kBatchVersion = "stereomend-cli %s\n";
 inline constexpr const char* kOffsetsNeedsFileName = "--offsets needs the name of the file to write";
+// Filled with the option's name.
+inline constexpr const char* kMissingOptionValue = "missing value for %s";
+// Filled with the option as given.
+inline constexpr const char* kBatchUnknownOption = "unknown option %s";
+inline constexpr const char* kExpectedThreeFileNames = "expected three file names: LEFT ANAGLYPH OUT";
 
 // --- The window.
 // Loading a picture or starting while a run uses the pictures.
@@ -181,6 +186,9 @@ inline constexpr const char* kNothingComputed =
 // Filled with the file name.
 inline constexpr const char* kUnknownOutputExtension =
     "cannot tell the format to write \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg or .jpeg "
+    "(BMP when there is no extension)";
+inline constexpr const char* kUnknownOffsetsExtension =
+    "cannot tell the format to write the offset picture \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg or .jpeg "
     "(BMP when there is no extension)";
 inline constexpr const char* kUnknownStereoExtension =
     "cannot tell the format to write the stereo pair \"%s\" in: "

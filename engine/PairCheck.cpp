@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "FilledText.h"
 #include "MatchWindow.h"
 #include "Messages.h"
 
@@ -63,12 +64,6 @@ double RedPsnr(const RasterView& left, const RasterView& anaglyph, const Predict
     return 10.0 * std::log10(255.0 * 255.0 * count / squares);
 }
 
-template <typename... Fields>
-std::string Format(const char* format, Fields... fields) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, fields...);
-    return text;
-}
 
 }  // namespace
 
@@ -121,13 +116,13 @@ std::optional<PairWarningDetails> PairWarningFor(const RasterView& left, const R
     }
     PairWarningDetails details;
     if (psnr < kMinRedPsnr)
-        details.text = readAs == AnaglyphKind::Colour ? Format(kPairRedDiffers, psnr)
-                                                      : Format(kPairRedDiffersForKind, readAsName, psnr);
+        details.text = readAs == AnaglyphKind::Colour ? FilledText(kPairRedDiffers, psnr)
+                                                      : FilledText(kPairRedDiffersForKind, readAsName, psnr);
     else if (better)
-        details.text = Format(kPairOtherKindFitsBetter, readAsName, psnr);
+        details.text = FilledText(kPairOtherKindFitsBetter, readAsName, psnr);
     if (!details.text.empty()) {
         if (better) {
-            details.text += Format(kPairFitsOtherKind, DisplayNameOfKind(*better), betterPsnr);
+            details.text += FilledText(kPairFitsOtherKind, DisplayNameOfKind(*better), betterPsnr);
             details.betterKind = better;
         }
         return details;

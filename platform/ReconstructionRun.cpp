@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "FilledText.h"
 #include "KindReconstruction.h"
 #include "Messages.h"
 #include "PairCheck.h"
@@ -19,10 +20,8 @@ void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph) {
     if (anaglyph.IsEmpty())
         throw std::runtime_error(kNoAnaglyphImage);
     if (anaglyph.Width() != left.Width() || anaglyph.Height() != left.Height()) {
-        char message[256];
-        std::snprintf(message, sizeof message, kRunSizeMismatch, anaglyph.Width(), anaglyph.Height(), left.Width(),
-                      left.Height());
-        throw std::runtime_error(message);
+        throw std::runtime_error(
+            FilledText(kRunSizeMismatch, anaglyph.Width(), anaglyph.Height(), left.Width(), left.Height()));
     }
     CheckRunFitsTheLimit(left.Width(), left.Height());
 }
@@ -37,9 +36,7 @@ void CheckRunFitsTheLimit(int width, int height) {
     constexpr std::int64_t kMega = 1000000;
     const long long megapixels = (std::int64_t{width} * height + kMega - 1) / kMega;
     const long long mostMegapixels = Bitmap::kMaxPixelCount / 4 / kMega;
-    char message[256];
-    std::snprintf(message, sizeof message, kLeftPictureTooLargeForRun, megapixels, mostMegapixels);
-    throw std::runtime_error(message);
+    throw std::runtime_error(FilledText(kLeftPictureTooLargeForRun, megapixels, mostMegapixels));
 }
 
 void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
@@ -57,14 +54,8 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
     if (anaglyph.matrices)
         return *anaglyph.matrices;
     const std::optional<AnaglyphKind> kind = DetectAnaglyphKind(left, anaglyphPicture);
-    if (anaglyph.detected) {
-        char line[256];
-        if (kind)
-            std::snprintf(line, sizeof line, kAnaglyphDetected, DisplayNameOfKind(*kind));
-        else
-            std::snprintf(line, sizeof line, "%s", kAnaglyphNotDetected);
-        anaglyph.detected(line);
-    }
+    if (anaglyph.detected)
+        anaglyph.detected(kind ? FilledText(kAnaglyphDetected, DisplayNameOfKind(*kind)) : kAnaglyphNotDetected);
     return MatricesOfKind(kind.value_or(AnaglyphKind::Colour));
 }
 

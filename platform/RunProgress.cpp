@@ -4,32 +4,22 @@
 #include <cmath>
 #include <cstdio>
 
+#include "FilledText.h"
 #include "MatchWindow.h"
 #include "Messages.h"
 
 namespace stereomend {
-namespace {
-
-template <typename... Fields>
-std::string Format(const char* format, Fields... fields) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, fields...);
-    return text;
-}
-
-}  // namespace
-
 std::string DurationText(std::chrono::duration<double> duration) {
     const double seconds = std::max(0.0, duration.count());
     if (seconds < 9.95)
-        return Format(kDurationTenths, seconds);
+        return FilledText(kDurationTenths, seconds);
     const long long whole = std::llround(seconds);
     if (whole < 60)
-        return Format(kDurationSeconds, static_cast<int>(whole));
+        return FilledText(kDurationSeconds, static_cast<int>(whole));
     if (whole < 3600)
-        return Format(kDurationMinutes, static_cast<int>(whole / 60), static_cast<int>(whole % 60));
+        return FilledText(kDurationMinutes, static_cast<int>(whole / 60), static_cast<int>(whole % 60));
     const long long minutes = (whole + 30) / 60;
-    return Format(kDurationHours, static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+    return FilledText(kDurationHours, static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
 }
 
 RunProgress::RunProgress(int height)
@@ -62,16 +52,16 @@ std::string RunProgress::RunningText(Clock::time_point now) const {
     // Rows take about equally long, so the time per row so far carries on.
     const std::chrono::duration<double> searching = now - searchStarted_;
     const auto left = searching * (static_cast<double>(searchedRows_ - rowsDone_) / rowsDone_);
-    return Format(kRunProgress, rowsDone_, searchedRows_, Percent(), DurationText(now - started_).c_str(),
-                  DurationText(left).c_str());
+    return FilledText(kRunProgress, rowsDone_, searchedRows_, Percent(), DurationText(now - started_).c_str(),
+                      DurationText(left).c_str());
 }
 
 std::string RunProgress::DoneText(Clock::time_point now) const {
-    return Format(kRunDone, DurationText(now - started_).c_str());
+    return FilledText(kRunDone, DurationText(now - started_).c_str());
 }
 
 std::string RunProgress::CancelledText() const {
-    return Format(kRunCancelled, Percent(), rowsDone_, searchedRows_);
+    return FilledText(kRunCancelled, Percent(), rowsDone_, searchedRows_);
 }
 
 }  // namespace stereomend

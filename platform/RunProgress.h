@@ -51,8 +51,8 @@ private:
     bool shownOnce_ = false;
 };
 
-// A duration for a person: "3.2 s" under a minute, "4 min 05 s" under an
-// hour, "2 h 07 min" beyond.
+// A duration for a person: "3.2 s" while it rounds to under ten seconds,
+// "41 s" under a minute, "4 min 05 s" under an hour, "2 h 07 min" beyond.
 std::string DurationText(std::chrono::duration<double> duration);
 
 }  // namespace stereomend

@@ -104,17 +104,10 @@ PictureFormat SaveFormat(const std::string& name, PictureFormat filterFormat) {
     return named && CanWrite(*named) ? *named : filterFormat;
 }
 
-template <typename... Fields>
-std::string Format(const char* format, Fields... fields) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, fields...);
-    return text;
-}
-
 std::string FileNameOnly(const QString& path) { return QFileInfo(path).fileName().toStdString(); }
 
 std::string SizeText(const Bitmap& picture) {
-    return picture.IsEmpty() ? std::string(kNoPicture) : Format(kPictureSize, picture.Width(), picture.Height());
+    return picture.IsEmpty() ? std::string(kNoPicture) : FilledText(kPictureSize, picture.Width(), picture.Height());
 }
 
 // What the reader found besides the picture, to follow a load's message: a
@@ -122,7 +115,7 @@ std::string SizeText(const Bitmap& picture) {
 std::string ReportNote(const QString& name, const LoadReport& report, const Bitmap& picture) {
     if (report.missingRows == 0)
         return std::string();
-    return Format(kFileEndedEarlyNote, FileNameOnly(name).c_str(), report.missingRows, picture.Height());
+    return FilledText(kFileEndedEarlyNote, FileNameOnly(name).c_str(), report.missingRows, picture.Height());
 }
 
 QLabel* NewStatusLabel(QWidget* parent, const char* name) {
@@ -397,7 +390,7 @@ void TMainForm::LoadPicture(PictureControl& control) {
 void TMainForm::LoadPictureFile(PictureControl& control, const QString& name) {
     const LoadReport report = control.Picture().LoadFromFile(LocalFileName(name));
     control.PictureChanged();
-    ShowMessage(Format(&control == ui_->MonoImage ? kLeftImageLoaded : kAnaglyphImageLoaded,
+    ShowMessage(FilledText(&control == ui_->MonoImage ? kLeftImageLoaded : kAnaglyphImageLoaded,
                        FileNameOnly(name).c_str()) +
                 ReportNote(name, report, control.Picture()));
     ShowPictureSizes();
@@ -418,7 +411,7 @@ void TMainForm::LoadDroppedPair(const QString& first, const QString& second) {
     ui_->AnaglyphImage->Picture() = std::move(firstIsAnaglyph ? firstPicture : secondPicture);
     ui_->MonoImage->PictureChanged();
     ui_->AnaglyphImage->PictureChanged();
-    ShowMessage(Format(kDroppedPairLoaded, FileNameOnly(leftName).c_str(), FileNameOnly(anaglyphName).c_str()) +
+    ShowMessage(FilledText(kDroppedPairLoaded, FileNameOnly(leftName).c_str(), FileNameOnly(anaglyphName).c_str()) +
                 notes);
     ShowPictureSizes();
 }
@@ -665,13 +658,13 @@ void TMainForm::ShowMessage(const std::string& message) { StatusMessage->setText
 void TMainForm::ShowPictureSizes() {
     const std::string left = SizeText(ui_->MonoImage->Picture());
     const std::string anaglyph = SizeText(ui_->AnaglyphImage->Picture());
-    PictureSizesStatus->setText(QString::fromStdString(Format(kPictureSizes, left.c_str(), anaglyph.c_str())));
+    PictureSizesStatus->setText(QString::fromStdString(FilledText(kPictureSizes, left.c_str(), anaglyph.c_str())));
 }
 
 void TMainForm::ShowPixel(const PictureControl& picture, QPoint pixel) {
     const PixelWord word = picture.Picture().ScanLine(pixel.y())[pixel.x()];
     PointerStatus->setText(QString::fromStdString(
-        Format(kPixelUnderPointer, pixel.x(), pixel.y(), Red(word), Green(word), Blue(word))));
+        FilledText(kPixelUnderPointer, pixel.x(), pixel.y(), Red(word), Green(word), Blue(word))));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {

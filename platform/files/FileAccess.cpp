@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "FilledText.h"
 #include "Messages.h"
 
 namespace stereomend {
@@ -43,11 +44,7 @@ private:
 };
 
 std::string FillFileText(const char* format, const std::string& path, const char* reason) {
-    const std::string fullPath = FullPath(path);
-    std::string text(std::strlen(format) + fullPath.size() + std::strlen(reason), '\0');
-    const int length = std::snprintf(text.data(), text.size() + 1, format, fullPath.c_str(), reason);
-    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return text;
+    return FilledText(format, FullPath(path).c_str(), reason);
 }
 
 FileError CannotCreate(const std::string& path, int error) {
@@ -126,18 +123,20 @@ public:
     NewFile(const std::string& target, NewFileKind kind) {
         const std::filesystem::path targetPath(target);
         directory_ = targetPath.has_parent_path() ? targetPath.parent_path().string() : ".";
-        if (kind == NewFileKind::Unnamed) {
+        if (kind == NewFileKind::UnnamedUnsupported) {
+            errno = EOPNOTSUPP;
+        } else {
             fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 unnamed_ = true;
                 return;
             }
-            // Only a file system without unnamed files goes on to a named
-            // one; any other failure is the folder's.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                error_ = errno;
-                return;
-            }
+        }
+        // Only a file system without unnamed files goes on to a named one;
+        // any other failure is the folder's.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error_ = errno;
+            return;
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             namedPath_ = TemporaryName(directory_);

@@ -73,9 +73,10 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size);
 // a write fail like a full disk instead of ending the program.
 void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent);
 
-// How SaveFileSafely makes its new file; a test can ask for the fallback that
-// file systems without unnamed files get.
-enum class NewFileKind { Unnamed, NamedTemporary };
+// How SaveFileSafely makes its new file: unnamed where the file system has
+// unnamed files, else named. A test can have the unnamed file refused as such
+// a file system refuses it (EOPNOTSUPP), so that the save takes its fallback.
+enum class NewFileKind { Unnamed, UnnamedUnsupported };
 void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent, NewFileKind kind);
 
 // Refuses at once, with the FileError that SaveFileSafely would end with, a

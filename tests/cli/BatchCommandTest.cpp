@@ -179,6 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Checked before the pictures are even loaded, let alone computed.
         FailureCase{"OutputInAMissingFolderBeforeAnythingElse", "text.bmp narrow.bmp nowhere/right.bmp", 1,
                     "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"},
+        FailureCase{"OffsetsInAMissingFolderBeforeAnythingElse",
+                    "text.bmp narrow.bmp right.bmp --offsets nowhere/offsets.bmp", 1,
+                    "Cannot create file \"%s/nowhere/offsets.bmp\". No such file or directory.\n"},
         FailureCase{"AnaglyphThatIsNoPicture", "left.bmp text.bmp right.bmp", 1,
                     "anaglyph %s/text.bmp: Bitmap image is not valid.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -282,6 +285,9 @@ TEST_F(BatchCommand, UnknownFormatsAndLayoutsAreUsageErrors) {
         {"a.bmp b.bmp c.bmp --layout cross", kLayoutWithoutStereo},
         {"a.bmp b.bmp c.bmp --stereo p.jps --layout cross", kLayoutOfJpsOrMpo},
         {"a.bmp b.bmp c.bmp --stereo", "missing value for --stereo"},
+        {"a.bmp b.bmp c.bmp --offsets o.gif", FilledText(kUnknownOffsetsExtension, "o.gif")},
+        {"a.bmp b.bmp c.bmp --offsets=o.txt", FilledText(kUnknownOffsetsExtension, "o.txt")},
+        {"a.bmp b.bmp c.bmp --offsets=", kOffsetsNeedsFileName},
     };
     for (const auto& c : cases) {
         const Outcome outcome = Run(c.arguments);
@@ -370,7 +376,9 @@ enum class SearchChoice { Standard, Wide };
 struct OffsetsCase {
     const char* name;
     SearchChoice search;
-    const char* options;  // put after the file names
+    const char* options;      // put after the file names, the offset picture's path right after them
+    const char* offsetsName;  // whose extension gives the format written
+    bool png;
     friend void PrintTo(const OffsetsCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -386,7 +394,7 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
     ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
 
     const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp") + " " +
-                                GetParam().options + " " + Path("offsets.bmp"));
+                                GetParam().options + Path(GetParam().offsetsName));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
 
@@ -409,7 +417,10 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
     Bitmap saved;
     saved.LoadFromFile(Path("right.bmp"));
     Bitmap savedOffsets;
-    savedOffsets.LoadFromFile(Path("offsets.bmp"));
+    savedOffsets.LoadFromFile(Path(GetParam().offsetsName));
+    std::ifstream offsetsFile(Path(GetParam().offsetsName), std::ios::binary);
+    EXPECT_EQ(offsetsFile.get(), GetParam().png ? 0x89 : 'B');
+    EXPECT_EQ(offsetsFile.get(), GetParam().png ? 'P' : 'M');
     ASSERT_EQ(saved.Width(), width);
     ASSERT_EQ(savedOffsets.Width(), width);
     ASSERT_EQ(savedOffsets.Height(), height);
@@ -424,8 +435,8 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchCommandOffsets,
-                         ::testing::Values(OffsetsCase{"Standard", SearchChoice::Standard, "--offsets"},
-                                           OffsetsCase{"Wide", SearchChoice::Wide, "--wide --offsets"}),
+                         ::testing::Values(OffsetsCase{"Standard", SearchChoice::Standard, "--offsets ", "offsets.bmp", false},
+                                           OffsetsCase{"WideAsPng", SearchChoice::Wide, "--wide --offsets=", "o.png", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchCommand, OffsetsWithoutAFileNamePrintUsageAndExitWith2) {

@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, StoppedSave,
     ::testing::Values(StopCase{"UnnamedKill", NewFileKind::Unnamed, SIGKILL},
                       StopCase{"UnnamedTerm", NewFileKind::Unnamed, SIGTERM},
-                      StopCase{"NamedTerm", NewFileKind::NamedTemporary, SIGTERM},
-                      StopCase{"NamedInterrupt", NewFileKind::NamedTemporary, SIGINT}),
+                      StopCase{"NamedTerm", NewFileKind::UnnamedUnsupported, SIGTERM},
+                      StopCase{"NamedInterrupt", NewFileKind::UnnamedUnsupported, SIGINT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveFileSafelyTest, AFileSizeLimitIsAWriteFailureNotTheProgramsEnd) {
@@ -210,6 +210,16 @@ TEST_F(SaveFileSafelyTest, AFileSizeLimitIsAWriteFailureNotTheProgramsEnd) {
     EXPECT_TRUE(directory_.Names().empty());
 }
 
+// Where the file system has no unnamed files, the save takes a named one and
+// leaves nothing else behind.
+TEST_F(SaveFileSafelyTest, WithoutUnnamedFilesStillSavesAndLeavesNothingElse) {
+    const std::string path = directory_ / "result.bmp";
+    EXPECT_EQ(Saved(path, NewFileKind::UnnamedUnsupported), "(saved)");
+    EXPECT_EQ(Saved(path, NewFileKind::UnnamedUnsupported), "(saved)");
+    EXPECT_EQ(ReadBytes(path), kContent);
+    EXPECT_EQ(directory_.Names(), std::vector<std::string>{"result.bmp"});
+}
+
 class LongName : public SaveFileSafelyTest, public ::testing::WithParamInterface<NewFileKind> {};
 
 // The longest names the file system takes still save: the file written
@@ -224,9 +234,9 @@ TEST_P(LongName, OfUpTo255BytesStillSaves) {
     EXPECT_EQ(directory_.Names().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LongName, ::testing::Values(NewFileKind::Unnamed, NewFileKind::NamedTemporary),
+INSTANTIATE_TEST_SUITE_P(Kinds, LongName, ::testing::Values(NewFileKind::Unnamed, NewFileKind::UnnamedUnsupported),
                          [](const auto& info) {
-                             return std::string(info.param == NewFileKind::Unnamed ? "Unnamed" : "NamedTemporary");
+                             return std::string(info.param == NewFileKind::Unnamed ? "Unnamed" : "UnnamedUnsupported");
                          });
 
 // ---- Links.
