@@ -48,6 +48,17 @@ TEST_F(RunProgressTest, RunningGivesRowsShareElapsedAndTimeLeft) {
     EXPECT_EQ(progress_.RunningText(start_ + 10500ms), "Row 539 of 1078 (50 %), 11 s elapsed, about 10 s left");
 }
 
+// The rows left are those not yet done: with one row of 1093 left after
+// 1077 s for 1092, about a second.
+TEST(RunProgressTimeLeft, CountsOnlyTheRowsNotYetDone) {
+    const Clock::time_point start = Clock::time_point() + 1000s;
+    RunProgress progress(1125);
+    progress.Started(start);
+    progress.SearchStarted(start);
+    progress.RowDone(16 + 1091, start + 1077s);
+    EXPECT_EQ(progress.RunningText(start + 1077s), "Row 1092 of 1093 (99 %), 17 min 57 s elapsed, about 1.0 s left");
+}
+
 TEST_F(RunProgressTest, EndsWithTheDurationOrHowFarItCame) {
     progress_.SearchStarted(start_);
     progress_.RowDone(16 + 441, start_ + 2s);

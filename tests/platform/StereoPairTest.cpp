@@ -133,8 +133,9 @@ std::string Output(const std::string& command) {
 }
 
 // Independent readers agree: exiftool lists the index of both pictures, the
-// second numbered 2 (the right view), and Pillow sees two frames, the left
-// picture and then the right one.
+// second numbered 2 (the right view) and only the first flagged as the one
+// to show, and Pillow sees two frames, the left picture and then the right
+// one.
 TEST_F(StereoPairFile, MpoIsReadByExiftoolAndPillowAsTheLeftThenTheRightPicture) {
     ASSERT_TRUE(std::ifstream(STEREOMEND_EXIFTOOL).good())
         << "exiftool is missing (Debian package libimage-exiftool-perl; scripts/dev test installs it)";
@@ -146,7 +147,8 @@ TEST_F(StereoPairFile, MpoIsReadByExiftoolAndPillowAsTheLeftThenTheRightPicture)
 
     // -ee reads the second picture's own segment too ([Doc2]).
     const std::string index = Output(std::string(STEREOMEND_EXIFTOOL) +
-                                     " -ee -a -s -G3 -NumberOfImages -MPImageType -MPIndividualNum '" + pair + "'");
+                                     " -ee -a -s -G3 -NumberOfImages -MPImageType -MPIndividualNum -MPImageFlags '" +
+                                     pair + "'");
     const auto count = [&index](const std::string& line) {
         std::size_t found = 0;
         for (std::size_t at = index.find(line); at != std::string::npos; at = index.find(line, at + 1))
@@ -157,6 +159,10 @@ TEST_F(StereoPairFile, MpoIsReadByExiftoolAndPillowAsTheLeftThenTheRightPicture)
     EXPECT_EQ(count("MPImageType                     : Multi-frame Disparity\n"), 2u) << index;
     EXPECT_EQ(count("[Main]          MPIndividualNum                 : 1\n"), 1u) << index;
     EXPECT_EQ(count("[Doc2]          MPIndividualNum                 : 2\n"), 1u) << index;
+    // The index's entries in order: the left picture's, then the right one's.
+    const std::size_t representative = index.find("[Main]          MPImageFlags                    : Representative image\n");
+    EXPECT_EQ(count("MPImageFlags                    : Representative image\n"), 1u) << index;
+    EXPECT_LT(representative, index.find("[Main]          MPImageFlags                    : (none)\n")) << index;
     EXPECT_NE(index.find("(exit 0)"), std::string::npos) << index;
 
     const std::string frames = Output(std::string(STEREOMEND_PYTHON3) + " '" + STEREOMEND_CHECK_MPO + "' '" + pair +

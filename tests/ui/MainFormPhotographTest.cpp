@@ -286,6 +286,25 @@ TEST(FittedSize, ScalesDownByOneFactorAndNeverUp) {
     EXPECT_EQ(FittedSize(QSize(100, 50), QSize(0, 0)), QSize(0, 0));
 }
 
+// A fitted picture is scaled smoothly: columns one pixel wide, black and
+// white in turn, show grey at half size, where dropping every other column
+// would show one of the two.
+TEST(FittedPicture, OfOnePixelBlackAndWhiteColumnsShowsGreyAtHalfSize) {
+    PictureControl control;
+    control.Picture().Recreate(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            control.Picture().ScanLine(y)[x] = x % 2 == 0 ? 0x000000 : 0xFFFFFF;
+    control.SetFitBox(QSize(20, 10));
+    ASSERT_EQ(control.size(), QSize(20, 10));
+    const QImage shot = control.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            for (const int channel : {qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y)), qBlue(shot.pixel(x, y))})
+                ASSERT_TRUE(channel > 96 && channel < 160) << x << ", " << y << ": " << channel;
+}
+
 // ---- Dropped files ----
 
 TEST_F(MainFormPhotographTest, AFileDroppedOnAPanelLoadsAsThatPanelsPicture) {
