@@ -27,21 +27,13 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "Bitmap.h"
+#include "CommandBenchSupport.h"
 #include "TextureMixScene.h"
 
 extern char** environ;
 
 namespace stereomend {
 namespace {
-
-void Save(testing::OwnedRaster& raster, const std::string& path) {
-    Bitmap bitmap(raster.Width(), raster.Height());
-    for (int y = 0; y < raster.Height(); ++y)
-        for (int x = 0; x < raster.Width(); ++x)
-            bitmap.ScanLine(y)[x] = raster.At(x, y);
-    bitmap.SaveToFile(path);
-}
 
 // Runs the batch command on the pair in `folder` on the given processors and
 // returns its wall-clock time in seconds.
@@ -68,12 +60,6 @@ double RunBatchCommand(const std::string& program, const std::string& folder, co
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the batch command failed");
     return std::chrono::duration<double>(stop - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void TimeBatchCommand(benchmark::State& state, const std::string& program, const std::string& folder) {
@@ -110,18 +96,12 @@ int main(int argc, char** argv) {
     if (!arguments.InitializeBenchmark())
         return 1;
 
-    char folderTemplate[] = "/tmp/stereomend-batch-bench-XXXXXX";
-    if (!::mkdtemp(folderTemplate)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string folder = folderTemplate;
-    try {
+    const int status = InScratchFolder("stereomend-batch-bench", [&](const std::string& folder) {
         const int width = smoke ? 200 : 4000;
         const int height = smoke ? 150 : 3000;
         testing::SyntheticStereoPair pair = testing::MakeTextureMixPair(width, height, 1);
-        Save(pair.left, folder + "/left.bmp");
-        Save(pair.anaglyph, folder + "/anaglyph.bmp");
+        SaveAsBmp(pair.left, folder + "/left.bmp");
+        SaveAsBmp(pair.anaglyph, folder + "/anaglyph.bmp");
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         std::vector<benchmark::internal::Benchmark*> batches{benchmark::RegisterBenchmark(
             ("Batch/" + size).c_str(),
@@ -133,12 +113,7 @@ int main(int argc, char** argv) {
         for (benchmark::internal::Benchmark* batch : batches)
             batch->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 5);
         benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        std::filesystem::remove_all(folder);
-        return 1;
-    }
+    });
     benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return status;
 }

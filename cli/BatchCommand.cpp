@@ -59,29 +59,19 @@ auto OnFile(const char* role, const std::string& path, Step&& step) {
     }
 }
 
-void Load(Bitmap& picture, const char* role, const std::string& path) {
+using WarningLine = std::function<void(const std::string& line)>;
+
+void Load(Bitmap& picture, const char* role, const std::string& path, const WarningLine& warn) {
     const LoadReport report = OnFile(role, path, [&] { return picture.LoadFromFile(path); });
     if (report.missingRows > 0)
-        std::fprintf(stderr, "%s\n",
-                     FilledText(kFileEndedEarly, role, path.c_str(), report.missingRows, picture.Height()).c_str());
+        warn(FilledText(kFileEndedEarly, role, path.c_str(), report.missingRows, picture.Height()));
 }
-
-// A pair that does not look right is worth one line; the run goes on, as
-// the user of a script cannot be asked, and the line names the option that
-// reads the anaglyph as a kind that fits better.
-PairAnswer WarnAndGoOn(const PairWarningDetails& warning) {
-    std::string text = warning.text;
-    if (warning.betterKind)
-        text += FilledText(kPairUseKindOption, OptionNameOfKind(*warning.betterKind));
-    std::fprintf(stderr, "%s\n", FilledText(kBatchWarning, text.c_str()).c_str());
-    return PairAnswer::GoOn;
-}
-
-void TellDetectedKind(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 }  // namespace
 
-void ReconstructFiles(const BatchOptions& options) {
+bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
+    const WarningLine warn =
+        pairRun.warn ? pairRun.warn : [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     // A run may take minutes: an output that cannot be saved is refused first.
     OnFile(kRightPictureRole, options.outputPath, [&] { CheckCanSave(options.outputPath); });
     const bool wantOffsets = !options.offsetsPath.empty();
@@ -90,20 +80,38 @@ void ReconstructFiles(const BatchOptions& options) {
     if (options.stereoPath)
         OnFile(kStereoPairRole, *options.stereoPath, [&] { CheckCanSave(*options.stereoPath); });
     Bitmap left;
-    Load(left, kLeftPictureRole, options.leftPath);
+    Load(left, kLeftPictureRole, options.leftPath, warn);
     Bitmap anaglyph;
-    Load(anaglyph, kAnaglyphRole, options.anaglyphPath);
+    Load(anaglyph, kAnaglyphRole, options.anaglyphPath, warn);
     Bitmap upsampled;
     Bitmap result;
     OffsetMap offsets;
+    // A pair that does not look right is worth one line; the run goes on, as
+    // the user of a script cannot be asked, and the line names the option that
+    // reads the anaglyph as a kind that fits better.
+    const auto warnAndGoOn = [&](const PairWarningDetails& warning) {
+        std::string text = warning.text;
+        if (warning.betterKind)
+            text += FilledText(kPairUseKindOption, OptionNameOfKind(*warning.betterKind));
+        warn(FilledText(kBatchWarning, text.c_str()));
+        return PairAnswer::GoOn;
+    };
+    bool stopped = false;
+    const RowHook afterRow = pairRun.afterRow ? RowHook([&](int row) { return stopped = pairRun.afterRow(row); })
+                                              : ProgressOnTerminal(left.Height());
+    const auto picturesSized = [&] {
+        if (pairRun.searchStarts)
+            pairRun.searchStarts(left.Height());
+    };
     RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
-                      WarnAndGoOn, nullptr, ProgressOnTerminal(left.Height()), wantOffsets ? &offsets : nullptr,
-                      {options.anaglyphMatrices, TellDetectedKind});
+                      warnAndGoOn, picturesSized, afterRow, wantOffsets ? &offsets : nullptr,
+                      {options.anaglyphMatrices, warn}, pairRun.threadCount);
+    if (stopped)
+        return false;
     // The search leaves a margin on every side; a smaller picture stays white.
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
     if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)
-        std::fprintf(stderr, "%s\n",
-                     FilledText(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched).c_str());
+        warn(FilledText(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched));
     OnFile(kRightPictureRole, options.outputPath,
            [&] { result.SaveToFile(options.outputPath, options.outputFormat); });
     if (wantOffsets) {
@@ -115,6 +123,7 @@ void ReconstructFiles(const BatchOptions& options) {
         OnFile(kStereoPairRole, *options.stereoPath, [&] {
             SaveStereoPair(left, result, *options.stereoPath, options.stereoLayout, options.stereoFormat);
         });
+    return true;
 }
 
 }  // namespace stereomend

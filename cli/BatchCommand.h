@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "BatchOptions.h"
+#include "ReconstructRightImage.h"
 
 namespace stereomend {
 
@@ -11,6 +15,18 @@ namespace stereomend {
 // picture file that ended early, pictures too small for anything to be
 // computed. Throws std::runtime_error with the text the window would show,
 // led by the file at fault where there is one.
-void ReconstructFiles(const BatchOptions& options);
+//
+// A job of many pairs passes `pairRun`: its hooks then take the rows (their
+// true stops the search and nothing is saved) and the warning lines, and the
+// search runs on its threads. Gives false when the row hook stopped the run.
+struct PairRun {
+    // Called with the pictures' height once they are loaded and checked.
+    std::function<void(int height)> searchStarts;
+    RowHook afterRow;
+    std::function<void(const std::string& line)> warn;
+    // 0: one per processor the program may use.
+    int threadCount = 0;
+};
+bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun = {});
 
 }  // namespace stereomend

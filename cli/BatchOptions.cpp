@@ -1,5 +1,8 @@
 #include "BatchOptions.h"
 
+#include <charconv>
+
+#include "ErrorText.h"
 #include "FileAccess.h"
 #include "FilledText.h"
 #include "Messages.h"
@@ -59,13 +62,82 @@ std::optional<std::string> OptionValue(const std::string& name, const std::vecto
     return std::nullopt;
 }
 
+// A whole number from `text`, or nothing when it holds anything else.
+std::optional<int> WholeNumber(std::string_view text) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+void ParseShard(const std::string& value, BatchOptions& options) {
+    const std::size_t slash = value.find('/');
+    const std::optional<int> index = WholeNumber(std::string_view(value).substr(0, slash));
+    const std::optional<int> count =
+        slash == std::string::npos ? std::nullopt : WholeNumber(std::string_view(value).substr(slash + 1));
+    if (!index || !count || *index < 1 || *index > *count)
+        throw UsageError(FilledText(kBadShard, value.c_str()));
+    options.shardIndex = *index;
+    options.shardCount = *count;
+}
+
+// The formats of the outputs that the names ask for, and the stereo pair's
+// layout. In a job, --layout may be given for the pairs whose list line names
+// a stereo pair even when others have none.
+void ResolveOutputs(BatchOptions& options, bool layoutMayGoUnused) {
+    const std::optional<PictureFormat> outputFormat = WrittenFormatOfName(options.outputPath);
+    if (!outputFormat)
+        throw UsageError(FilledText(kUnknownOutputExtension, options.outputPath.c_str()));
+    options.outputFormat = *outputFormat;
+    if (!options.offsetsPath.empty()) {
+        const std::optional<PictureFormat> offsetsFormat = WrittenFormatOfName(options.offsetsPath);
+        if (!offsetsFormat)
+            throw UsageError(FilledText(kUnknownOffsetsExtension, options.offsetsPath.c_str()));
+        options.offsetsFormat = *offsetsFormat;
+    }
+
+    const std::optional<std::string>& layout = options.layoutName;
+    if (!options.stereoPath) {
+        if (layout && !layoutMayGoUnused)
+            throw UsageError(kLayoutWithoutStereo);
+        return;
+    }
+    if (const std::optional<StereoLayout> ownLayout = StereoLayoutOfName(*options.stereoPath)) {
+        if (layout)
+            throw UsageError(kLayoutOfJpsOrMpo);
+        options.stereoLayout = *ownLayout;
+        options.stereoFormat = PictureFormat::Jpeg;
+        return;
+    }
+    const std::optional<PictureFormat> stereoFormat = WrittenFormatOfName(*options.stereoPath);
+    if (!stereoFormat)
+        throw UsageError(FilledText(kUnknownStereoExtension, options.stereoPath->c_str()));
+    options.stereoFormat = *stereoFormat;
+    if (layout)
+        options.stereoLayout = LayoutOfOption(*layout);
+}
+
+// What a job's command line may not hold: file names, or --offsets and
+// --stereo names that every pair would write.
+void CheckJob(const BatchOptions& options, const std::vector<std::string>& fileNames) {
+    if (options.listPath && !options.matchPatterns.empty())
+        throw UsageError(kListAndMatch);
+    if (!fileNames.empty())
+        throw UsageError(kJobWithFileNames);
+    for (const std::string* pattern : {&options.offsetsPath, options.stereoPath ? &*options.stereoPath : nullptr})
+        if (pattern && !pattern->empty() && pattern->find('*') == std::string::npos)
+            throw UsageError(FilledText(kJobOutputNeedsStar, pattern->c_str()));
+    if (options.layoutName)
+        LayoutOfOption(*options.layoutName);
+}
+
 }  // namespace
 
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
     BatchOptions options;
     std::vector<std::string> fileNames;
     bool optionsEnded = false;
-    std::optional<std::string> layout;
     std::optional<std::string> anaglyphKind;
     std::optional<std::string> matrixPath;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
@@ -88,22 +160,44 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
         } else if (std::optional<std::string> value = OptionValue("--stereo", arguments, index)) {
             options.stereoPath = std::move(value);
         } else if (std::optional<std::string> value = OptionValue("--layout", arguments, index)) {
-            layout = std::move(value);
+            options.layoutName = std::move(value);
         } else if (std::optional<std::string> value = OptionValue("--anaglyph", arguments, index)) {
             anaglyphKind = std::move(value);
         } else if (std::optional<std::string> value = OptionValue("--anaglyph-matrix", arguments, index)) {
             matrixPath = std::move(value);
+        } else if (std::optional<std::string> value = OptionValue("--list", arguments, index)) {
+            options.listPath = std::move(value);
+        } else if (std::optional<std::string> value = OptionValue("--match", arguments, index)) {
+            if (index + 2 >= arguments.size())
+                throw UsageError(kMatchNeedsThreePatterns);
+            options.matchPatterns = {*value, arguments[index + 1], arguments[index + 2]};
+            index += 2;
+        } else if (argument == "--skip-existing") {
+            options.skipExisting = true;
+        } else if (std::optional<std::string> value = OptionValue("--jobs", arguments, index)) {
+            const std::optional<int> jobs = WholeNumber(*value);
+            if (!jobs || *jobs < 1)
+                throw UsageError(FilledText(kBadJobs, value->c_str()));
+            options.jobs = *jobs;
+        } else if (std::optional<std::string> value = OptionValue("--shard", arguments, index)) {
+            ParseShard(*value, options);
         } else {
             throw UsageError(FilledText(kBatchUnknownOption, argument.c_str()));
         }
     }
     if (options.showHelp || options.showVersion)
         return options;
-    if (fileNames.size() != 3)
-        throw UsageError(kExpectedThreeFileNames);
-    options.leftPath = fileNames[0];
-    options.anaglyphPath = fileNames[1];
-    options.outputPath = fileNames[2];
+    if (options.IsJob()) {
+        CheckJob(options, fileNames);
+    } else {
+        if (options.skipExisting || options.jobs != 1 || options.shardCount != 1)
+            throw UsageError(kJobOptionWithoutJob);
+        if (fileNames.size() != 3)
+            throw UsageError(kExpectedThreeFileNames);
+        options.leftPath = fileNames[0];
+        options.anaglyphPath = fileNames[1];
+        options.outputPath = fileNames[2];
+    }
 
     if (anaglyphKind && matrixPath)
         throw UsageError(kAnaglyphKindAndMatrix);
@@ -115,39 +209,28 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             throw UsageError(FilledText(kUnknownAnaglyphKind, anaglyphKind->c_str()));
         options.anaglyphMatrices = MatricesOfKind(*kind);
     }
-
-    const std::optional<PictureFormat> outputFormat = WrittenFormatOfName(options.outputPath);
-    if (!outputFormat)
-        throw UsageError(FilledText(kUnknownOutputExtension, options.outputPath.c_str()));
-    options.outputFormat = *outputFormat;
-    if (!options.offsetsPath.empty()) {
-        const std::optional<PictureFormat> offsetsFormat = WrittenFormatOfName(options.offsetsPath);
-        if (!offsetsFormat)
-            throw UsageError(FilledText(kUnknownOffsetsExtension, options.offsetsPath.c_str()));
-        options.offsetsFormat = *offsetsFormat;
-    }
-
+    // A job's pairs resolve their outputs each.
+    if (!options.IsJob())
+        ResolveOutputs(options, false);
     if (matrixPath)
         options.anaglyphMatrices = MatricesOfFile(*matrixPath);
+    return options;
+}
 
-    if (!options.stereoPath) {
-        if (layout)
-            throw UsageError(kLayoutWithoutStereo);
-        return options;
-    }
-    if (const std::optional<StereoLayout> ownLayout = StereoLayoutOfName(*options.stereoPath)) {
-        if (layout)
-            throw UsageError(kLayoutOfJpsOrMpo);
-        options.stereoLayout = *ownLayout;
-        options.stereoFormat = PictureFormat::Jpeg;
-        return options;
-    }
-    const std::optional<PictureFormat> stereoFormat = WrittenFormatOfName(*options.stereoPath);
-    if (!stereoFormat)
-        throw UsageError(FilledText(kUnknownStereoExtension, options.stereoPath->c_str()));
-    options.stereoFormat = *stereoFormat;
-    if (layout)
-        options.stereoLayout = LayoutOfOption(*layout);
+BatchOptions OptionsForPair(const BatchOptions& job, const PairFiles& pair) {
+    BatchOptions options = job;
+    options.listPath.reset();
+    options.matchPatterns.clear();
+    options.leftPath = pair.leftPath;
+    options.anaglyphPath = pair.anaglyphPath;
+    options.outputPath = pair.outputPath;
+    const std::string name = NameWithoutExtension(pair.outputPath);
+    options.offsetsPath = FillPattern(job.offsetsPath, name);
+    if (pair.stereoPath)
+        options.stereoPath = pair.stereoPath;
+    else if (job.stereoPath)
+        options.stereoPath = FillPattern(*job.stereoPath, name);
+    ResolveOutputs(options, true);
     return options;
 }
 

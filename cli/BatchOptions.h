@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AnaglyphKind.h"
+#include "PairList.h"
 #include "PictureFormat.h"
 #include "StereoPair.h"
 
@@ -14,6 +15,10 @@ namespace stereomend {
 // What the command line asks for. Options may stand before, between or after
 // the three file names; "--" ends the options, so that a file name may begin
 // with "-".
+//
+// A job of many pairs gives no file names but --list or --match; every other
+// option applies to each pair, --offsets and --stereo as patterns whose "*"
+// stands for the pair's OUT without folder and extension.
 struct BatchOptions {
     bool showHelp = false;
     bool showVersion = false;
@@ -39,6 +44,22 @@ struct BatchOptions {
     // colour when neither is given; nothing for --anaglyph auto, which
     // detects the kind.
     std::optional<AnaglyphMatrices> anaglyphMatrices = MatricesOfKind(AnaglyphKind::Colour);
+    // --layout as given, for the pairs of a job to read.
+    std::optional<std::string> layoutName;
+
+    // --list FILE: the pairs of a job, one a line ("-": standard input).
+    std::optional<std::string> listPath;
+    // --match LEFT ANAGLYPH OUT: the pairs of a job found by three patterns.
+    std::vector<std::string> matchPatterns;
+    // --skip-existing: a pair whose OUT exists is skipped.
+    bool skipExisting = false;
+    // --jobs N: pairs computed at once, sharing the processors.
+    int jobs = 1;
+    // --shard I/N: the job takes every N-th pair from the I-th on.
+    int shardIndex = 1;
+    int shardCount = 1;
+
+    bool IsJob() const { return listPath.has_value() || !matchPatterns.empty(); }
 };
 
 // A command line that cannot be carried out; its text says why.
@@ -53,5 +74,10 @@ public:
 // layout that does not apply, an unknown anaglyph kind, or a matrix file that
 // cannot be read or holds no usable matrices (the file is read here).
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments);
+
+// The options for one pair of a job: `job`'s with the pair's files, its
+// offsets and stereo names made from the patterns. Throws UsageError as
+// ParseBatchArguments does for names whose format is unknown.
+BatchOptions OptionsForPair(const BatchOptions& job, const PairFiles& pair);
 
 }  // namespace stereomend

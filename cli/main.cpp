@@ -1,10 +1,12 @@
-// stereomend-cli [options] LEFT ANAGLYPH OUT: the window's run for scripts.
+// stereomend-cli [options] LEFT ANAGLYPH OUT, or many pairs with --list or
+// --match: the window's run for scripts.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "BatchCommand.h"
+#include "BatchJob.h"
 #include "BatchOptions.h"
 #include "ErrorText.h"
 #include "Messages.h"
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        if (options.IsJob())
+            return stereomend::RunBatchJob(options);
         stereomend::ReconstructFiles(options);
+    } catch (const stereomend::UsageError& error) {
+        std::fprintf(stderr, stereomend::kBatchUsageError, "", error.what());
+        return 2;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", stereomend::ErrorBoxText(failure.what()).c_str());
         return 1;

@@ -144,7 +144,18 @@ inline constexpr const char* kBatchUsage =
     "  --anaglyph-matrix FILE\n"
     "                     how the anaglyph was made, as 18 numbers: the 3 x 3 matrices\n"
     "                     of the left and then the right eye, row by row (red, green,\n"
-    "                     blue output), in anaglyph = left matrix * left + right matrix * right\n";
+    "                     blue output), in anaglyph = left matrix * left + right matrix * right\n"
+    "Many pairs, each with the options above (--offsets and --stereo then name\n"
+    "files by a pattern whose * stands for OUT's name without extension):\n"
+    "  --list FILE        one pair a line: LEFT, ANAGLYPH, OUT and optionally STEREO,\n"
+    "                     separated by tabs; - reads the list from standard input\n"
+    "  --match L A OUT    the pairs of files whose names agree in place of the * in\n"
+    "                     the patterns L and A, OUT named by the same part\n"
+    "  --skip-existing    leave out the pairs whose OUT exists\n"
+    "  --jobs N           compute N pairs at once (one at a time on all processors\n"
+    "                     by default)\n"
+    "  --shard I/N        take every N-th pair from the I-th on (1-based), to split\n"
+    "                     a job across machines\n";
 // A usage error: the text above, then the error.
 inline constexpr const char* kBatchUsageError = "%sstereomend-cli: %s\n";
 // Filled with the version.
@@ -204,6 +215,61 @@ inline constexpr const char* kAnaglyphMatrixFile = "anaglyph matrix file \"%s\":
 inline constexpr const char* kAnaglyphMatrixFileTooLong = "it is far too long to hold 18 numbers";
 inline constexpr const char* kLayoutWithoutStereo = "--layout needs --stereo FILE";
 inline constexpr const char* kLayoutOfJpsOrMpo = "a .jps or .mpo stereo pair brings its own layout: leave out --layout";
+// A job of many pairs (--list, --match).
+inline constexpr const char* kListAndMatch = "give either --list or --match, not both";
+inline constexpr const char* kJobWithFileNames =
+    "--list and --match take the pairs' files from the list or the patterns: leave out LEFT ANAGLYPH OUT";
+inline constexpr const char* kJobOptionWithoutJob =
+    "--skip-existing, --jobs and --shard apply to many pairs: give --list FILE or --match L A OUT";
+inline constexpr const char* kMatchNeedsThreePatterns = "--match needs three patterns: LEFT ANAGLYPH OUT";
+// Filled with the value given.
+inline constexpr const char* kBadJobs = "--jobs needs a whole number of at least 1, not \"%s\"";
+inline constexpr const char* kBadShard = "--shard needs I/N, two whole numbers with 1 <= I <= N, not \"%s\"";
+// Filled with the --offsets or --stereo name given for a job.
+inline constexpr const char* kJobOutputNeedsStar =
+    "\"%s\" would be written by every pair: put a * in it, which stands for OUT's name without extension";
+// Filled with the pattern.
+inline constexpr const char* kPatternNeedsOneStar = "the pattern \"%s\" needs exactly one * in its file name";
+// Filled with the folder's full path and the system's text for the reason.
+inline constexpr const char* kCannotReadFolder = "Cannot read folder \"%s\". %s";
+// Where a list's pair comes from, filled with the line number.
+inline constexpr const char* kListLine = "line %d";
+// Filled with the line number and the count of fields found.
+inline constexpr const char* kListLineFields =
+    "line %d: expected LEFT, ANAGLYPH, OUT and optionally STEREO separated by tabs, found %d fields";
+// Filled with the line number and the role of the file whose name is empty.
+inline constexpr const char* kListEmptyName = "line %d: the name of the %s is empty";
+// Filled with where the pair comes from, the output's name and where the
+// other pair that writes it comes from.
+inline constexpr const char* kOutputOfTwoPairs = "%s: \"%s\" is written by %s too";
+// Why a file that a pattern found is skipped, filled with the partner's name.
+inline constexpr const char* kNoAnaglyphPartner = "there is no anaglyph %s";
+inline constexpr const char* kNoLeftPartner = "there is no left picture %s";
+// Filled with the --jobs asked for, the memory that would take in GB, the
+// largest pictures' megapixels, the bytes a run takes per pixel, the memory
+// available in GB and the most pairs that fit at once.
+inline constexpr const char* kJobsNeedTooMuchMemory =
+    "--jobs %d would take about %.1f GB of memory (the %d largest pairs, up to %.1f megapixels, at %d bytes a "
+    "pixel), more than 80 %% of the %.1f GB available: give --jobs %d or fewer";
+
+// --- The batch command's lines while a job of many pairs runs (on stderr).
+// Filled with the pair's number, the pairs to compute, and its rows done and
+// all its rows (then the time left for the whole job).
+inline constexpr const char* kJobRunning = "Pair %d of %d: row %d of %d";
+inline constexpr const char* kJobRunningWithTimeLeft = "Pair %d of %d: row %d of %d, about %s left";
+// Filled with the pair's number, the pairs to compute, OUT and the time it took.
+inline constexpr const char* kJobPairDone = "%d of %d done: %s (%s)";
+// Filled with the pair's number, the pairs to compute, OUT and the failure's text.
+inline constexpr const char* kJobPairFailed = "%d of %d failed: %s: %s";
+// Filled with the file and why it is skipped.
+inline constexpr const char* kJobPairSkipped = "skipped: %s: %s";
+inline constexpr const char* kOutputExists = "it exists already";
+// A warning about one pair, filled with its OUT and the warning's line.
+inline constexpr const char* kJobPairWarning = "%s: %s";
+// Filled with the pairs done, failed and skipped and the job's duration.
+inline constexpr const char* kJobSummary = "%d done, %d failed, %d skipped in %s";
+// Filled with the pairs that ended, the pairs to compute, then as above.
+inline constexpr const char* kJobStopped = "Stopped after %d of %d pairs: %d done, %d failed, %d skipped in %s";
 
 // --- The window's status line.
 // Filled with the rows done, the rows the search covers, the share done in

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "FastSearch.h"
 #include "FilledText.h"
 #include "KindReconstruction.h"
 #include "Messages.h"
@@ -63,7 +64,7 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
 
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                        const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
-                       const AnaglyphChoice& anaglyph) {
+                       const AnaglyphChoice& anaglyph, int threadCount) {
     CheckReconstructionInputs(pictures.left, pictures.anaglyph);
     AnaglyphReading reading(ChosenAnaglyphMatrices(pictures.left.View(), pictures.anaglyph.View(), anaglyph));
     if (goOnDespite) {
@@ -88,21 +89,21 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
         picturesSized();
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
-                                    pictures.result.View(), search == SearchKind::Wide, afterRow, offsets);
+                                    pictures.result.View(), search == SearchKind::Wide, afterRow, offsets, threadCount);
         return true;
     }
     switch (search) {
     case SearchKind::Standard: {
         bool stopped = false;
-        ReconstructRightImage(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                              [&](int row) { return stopped = afterRow(row); });
+        ReconstructRightImageFast(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
+                                  [&](int row) { return stopped = afterRow(row); }, threadCount);
         if (offsets && !stopped)
-            *offsets = StandardSearchOffsets(pictures.anaglyph.View(), pictures.upsampled.View());
+            *offsets = StandardSearchOffsets(pictures.anaglyph.View(), pictures.upsampled.View(), threadCount);
         break;
     }
     case SearchKind::Wide:
         ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  afterRow, 0, offsets);
+                                  afterRow, threadCount, offsets);
         break;
     }
     return true;

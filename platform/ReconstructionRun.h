@@ -74,9 +74,10 @@ struct AnaglyphChoice {
 // pass of its own, so asking for them costs time only when they are wanted.
 // An anaglyph of another kind than colour is read as `anaglyph` says: the
 // half-pixel picture then holds the views the search compared, and the
-// result the right eye's picture in all three channels.
+// result the right eye's picture in all three channels. The search runs on
+// `threadCount` threads, 0 taking one per processor the program may use.
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                        const std::function<void()>& picturesSized, const RowHook& afterRow,
-                       OffsetMap* offsets = nullptr, const AnaglyphChoice& anaglyph = {});
+                       OffsetMap* offsets = nullptr, const AnaglyphChoice& anaglyph = {}, int threadCount = 0);
 
 }  // namespace stereomend

@@ -4,10 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "AnaglyphKind.h"
 #include "Bitmap.h"
@@ -550,6 +555,221 @@ TEST_F(BatchCommandKinds, BadKindsAndMatrixFilesAreUsageErrorsAndNothingRuns) {
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(Path("right.bmp"))) << c.options;
     }
+}
+
+
+
+// --- Jobs of many pairs.
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+class BatchJob : public BatchCommand {
+protected:
+    // Pair `name` (files NAME_L.bmp and NAME_A.bmp), a scene of its own.
+    void MakePair(const std::string& name, std::uint32_t seed, int width = 64, int height = 48) const {
+        const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(width, height, seed);
+        ToBitmap(pair.left).SaveToFile(Path(name + "_L.bmp"));
+        ToBitmap(pair.anaglyph).SaveToFile(Path(name + "_A.bmp"));
+    }
+
+    // A list file of tab-separated lines whose names lie in the test's folder.
+    std::string WriteList(const std::vector<std::vector<std::string>>& lines) const {
+        std::ofstream list(Path("list.txt"));
+        for (const std::vector<std::string>& fields : lines) {
+            for (std::size_t field = 0; field < fields.size(); ++field)
+                list << (field > 0 ? "\t" : "") << Path(fields[field]);
+            list << "\n";
+        }
+        return Path("list.txt");
+    }
+
+    // What a single run of the pair gives, with the same options.
+    std::string SingleRunsOutput(const std::string& name, const std::string& options = "") const {
+        std::filesystem::create_directories(Path("single"));
+        const Outcome outcome = Run(Path(name + "_L.bmp") + " " + Path(name + "_A.bmp") + " " +
+                                    Path("single/" + name + ".bmp") + " " + options);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return ReadBytes(Path("single/" + name + ".bmp"));
+    }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(BatchJob, AListComputesEachPairAsASingleRunWouldAndGoesOnPastAFailedOne) {
+    for (const auto& [name, seed] : {std::pair{"a", 11u}, {"b", 12u}, {"c", 13u}})
+        MakePair(name, seed);
+    std::filesystem::create_directories(Path("out"));
+    const std::string list = WriteList({{"a_L.bmp", "a_A.bmp", "out/a.bmp"},
+                                        {"b_L.bmp", "missing_A.bmp", "out/b.bmp"},
+                                        {"c_L.bmp", "c_A.bmp", "out/c.bmp", "out/c_pair.png"}});
+    for (const char* jobs : {"1", "2"}) {
+        std::filesystem::remove_all(Path("out"));
+        std::filesystem::create_directories(Path("out"));
+        const Outcome outcome = Run("--list " + list + " --jobs " + jobs + " --offsets '" + Path("out/*_offsets.bmp") +
+                                    "' --layout cross");
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        const std::vector<std::string> lines = Lines(outcome.err);
+        ASSERT_EQ(lines.size(), 4u) << outcome.err;
+        for (const char* output : {"a", "c"}) {
+            const std::string done = " of 3 done: " + Path(std::string("out/") + output + ".bmp") + " (";
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.find(done) != std::string::npos; }),
+                      1)
+                << outcome.err;
+        }
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "2 of 3 failed: " + Path("out/b.bmp") + ": Cannot open file \"" + Path("missing_A.bmp") +
+                                "\". No such file or directory."),
+                  lines.end())
+            << outcome.err;
+        EXPECT_TRUE(lines.back().starts_with("2 done, 1 failed, 0 skipped in ")) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out/b.bmp")));
+        EXPECT_FALSE(std::filesystem::exists(Path("out/b_offsets.bmp")));
+        EXPECT_EQ(ReadBytes(Path("out/a.bmp")), SingleRunsOutput("a", "--offsets " + Path("single/a_offsets.bmp")));
+        EXPECT_EQ(ReadBytes(Path("out/a_offsets.bmp")), ReadBytes(Path("single/a_offsets.bmp")));
+        EXPECT_EQ(ReadBytes(Path("out/c.bmp")),
+                  SingleRunsOutput("c", "--stereo " + Path("single/c_pair.png") + " --layout cross"));
+        EXPECT_EQ(ReadBytes(Path("out/c_pair.png")), ReadBytes(Path("single/c_pair.png")));
+    }
+}
+
+// Nothing runs: no output appears, not even for the lines before the fault.
+TEST_F(BatchJob, AMalformedJobIsAUsageErrorAndNothingRuns) {
+    MakePair("a", 21);
+    std::filesystem::create_directories(Path("out"));
+    const std::string good = Path("a_L.bmp") + "\t" + Path("a_A.bmp") + "\t";
+    const struct {
+        const char* name;
+        std::string list;
+        std::string options;
+        std::string error;
+    } cases[] = {
+        {"FieldCount",
+         good + Path("out/1.bmp") + "\n\n" + good + Path("out/2.bmp") + "\n" + Path("a_L.bmp") + "\t" +
+             Path("a_A.bmp") + "\n",
+         "", FilledText(kListLineFields, 4, 2)},
+        {"EmptyName", good + Path("out/1.bmp") + "\n" + Path("a_L.bmp") + "\t\t" + Path("out/2.bmp") + "\n", "",
+         FilledText(kListEmptyName, 2, kAnaglyphRole)},
+        {"SameOutputTwice", good + Path("out/1.bmp") + "\n" + good + Path("out/../out/1.bmp") + "\n", "",
+         "line 2: \"" + Path("out/../out/1.bmp") + "\" is written by line 1 too"},
+        {"OffsetsOfTwoPairs", good + Path("out/1.bmp") + "\n" + good + Path("out/1.png") + "\n",
+         "--offsets '" + Path("out/*_offsets.bmp") + "'",
+         "line 2: \"" + Path("out/1_offsets.bmp") + "\" is written by line 1 too"},
+        {"UnknownFormat", good + Path("out/1.bmp") + "\n" + good + Path("out/2.gif") + "\n", "",
+         "line 2: " + FilledText(kUnknownOutputExtension, Path("out/2.gif").c_str())},
+        {"OffsetsWithoutStar", good + Path("out/1.bmp") + "\n", "--offsets " + Path("out/offsets.bmp"),
+         FilledText(kJobOutputNeedsStar, Path("out/offsets.bmp").c_str())},
+        {"NoJobs", good + Path("out/1.bmp") + "\n", "--jobs 0", FilledText(kBadJobs, "0")},
+        {"ShardPastItsCount", good + Path("out/1.bmp") + "\n", "--shard 3/2", FilledText(kBadShard, "3/2")},
+        {"ShardWithoutCount", good + Path("out/1.bmp") + "\n", "--shard=1", FilledText(kBadShard, "1")},
+        {"FileNamesBeside", good + Path("out/1.bmp") + "\n", Path("a_L.bmp"), kJobWithFileNames},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(Path("list.txt")) << c.list;
+        const Outcome outcome = Run("--list " + Path("list.txt") + " " + c.options);
+        EXPECT_EQ(outcome.status, 2) << c.name;
+        EXPECT_TRUE(outcome.err.ends_with("stereomend-cli: " + c.error + "\n")) << c.name << ": " << outcome.err;
+        EXPECT_TRUE(std::filesystem::is_empty(Path("out"))) << c.name;
+    }
+    const Outcome withoutJob = Run("--jobs 2 " + Path("a_L.bmp") + " " + Path("a_A.bmp") + " " + Path("out/1.bmp"));
+    EXPECT_EQ(withoutJob.status, 2);
+    EXPECT_TRUE(withoutJob.err.ends_with(std::string("stereomend-cli: ") + kJobOptionWithoutJob + "\n"));
+}
+
+TEST_F(BatchJob, PatternsPairFilesByTheirStarPartAndSkipLoneFilesAndExistingOutputs) {
+    MakePair("a", 31);
+    MakePair("b", 32);
+    MakePair("c", 33);
+    std::filesystem::remove(Path("c_A.bmp"));
+    std::filesystem::create_directories(Path("out"));
+    std::ofstream(Path("out/a_R.bmp")) << "an earlier result";
+
+    const Outcome outcome = Run("--skip-existing --match '" + Path("*_L.bmp") + "' '" + Path("*_A.bmp") + "' '" +
+                                Path("out/*_R.bmp") + "'");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.err);
+    ASSERT_EQ(lines.size(), 4u) << outcome.err;
+    EXPECT_EQ(lines[0], "skipped: " + Path("out/a_R.bmp") + ": it exists already");
+    EXPECT_EQ(lines[1], "skipped: " + Path("c_L.bmp") + ": there is no anaglyph " + Path("c_A.bmp"));
+    EXPECT_TRUE(lines[2].starts_with("1 of 1 done: " + Path("out/b_R.bmp") + " (")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("1 done, 0 failed, 2 skipped in ")) << lines[3];
+    EXPECT_EQ(ReadBytes(Path("out/a_R.bmp")), "an earlier result");
+    EXPECT_EQ(ReadBytes(Path("out/b_R.bmp")), SingleRunsOutput("b"));
+    EXPECT_FALSE(std::filesystem::exists(Path("out/c_R.bmp")));
+}
+
+// Two shards of one list under GNU parallel, as on two machines.
+TEST_F(BatchJob, ShardsUnderGnuParallelComputeEachPairExactlyOnce) {
+    std::vector<std::vector<std::string>> lines;
+    for (int pair = 0; pair < 5; ++pair) {
+        const std::string name = "p" + std::to_string(pair);
+        MakePair(name, 40 + static_cast<std::uint32_t>(pair));
+        lines.push_back({name + "_L.bmp", name + "_A.bmp", "out/" + name + ".bmp"});
+    }
+    std::filesystem::create_directories(Path("out"));
+    const std::string list = WriteList(lines);
+    const std::string command = "parallel --will-cite '" + std::string(STEREOMEND_CLI) + "' --list " + list +
+                                " --shard {}/2 ::: 1 2 2>'" + Path("stderr") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(Path("stderr"));
+    const std::string err = ReadText(Path("stderr"));
+    for (int pair = 0; pair < 5; ++pair) {
+        const std::string name = "p" + std::to_string(pair);
+        const std::string output = Path("out/" + name + ".bmp");
+        std::size_t doneLines = 0;
+        for (const std::string& line : Lines(err))
+            doneLines += line.find(" done: " + output + " (") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(doneLines, 1u) << err;
+        EXPECT_EQ(ReadBytes(output), SingleRunsOutput(name)) << name;
+    }
+    EXPECT_NE(err.find("3 done, 0 failed, 0 skipped in "), std::string::npos) << err;
+    EXPECT_NE(err.find("2 done, 0 failed, 0 skipped in "), std::string::npos) << err;
+}
+
+
+// Ctrl-C while the second of three pairs is computed: the first pair's files
+// stay whole, nothing of the second is left, and the summary says how far the
+// job came before the program ends by the signal.
+TEST_F(BatchJob, CtrlCStopsAfterTheSavedPairsAndSaysHowFarTheJobCame) {
+    MakePair("small", 51);
+    // Large enough that its search lasts well beyond the moment the first
+    // pair's line appears.
+    MakePair("large", 52, 3000, 2000);
+    std::filesystem::create_directories(Path("out"));
+    const std::string list = WriteList({{"small_L.bmp", "small_A.bmp", "out/1.bmp"},
+                                        {"large_L.bmp", "large_A.bmp", "out/2.bmp"},
+                                        {"small_L.bmp", "small_A.bmp", "out/3.bmp"}});
+    const std::string err = Path("stderr");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen(err.c_str(), "w", stderr);
+        ::execl(STEREOMEND_CLI, STEREOMEND_CLI, "--list", list.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (ReadText(err).find("1 of 3 done") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << ReadText(err);
+    const std::vector<std::string> lines = Lines(ReadText(err));
+    ASSERT_EQ(lines.size(), 2u) << ReadText(err);
+    EXPECT_TRUE(lines[1].starts_with("Stopped after 1 of 3 pairs: 1 done, 0 failed, 0 skipped in ")) << lines[1];
+    std::vector<std::string> left;
+    for (const auto& file : std::filesystem::directory_iterator(Path("out")))
+        left.push_back(file.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"1.bmp"});
+    EXPECT_EQ(ReadBytes(Path("out/1.bmp")), SingleRunsOutput("small"));
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace stereomend {
+
+// The memory a run takes per pixel of the left picture, as the README gives
+// it (the batch command's peak resident size at 12 megapixels).
+inline constexpr int kStandardRunBytesPerPixel = 29;
+inline constexpr int kWideRunBytesPerPixel = 41;
+
+// Refuses, with UsageError and kJobsNeedTooMuchMemory, `jobs` pairs at once
+// when the largest `jobs` of the left pictures' pixel counts would take more
+// than 80 % of `availableBytes` at `bytesPerPixel`. One pair at a time is
+// never refused, nor is anything when the memory available is not known (0).
+void CheckJobsFitMemory(int jobs, std::vector<std::int64_t> pixelCounts, int bytesPerPixel,
+                        std::int64_t availableBytes);
+
+// The memory the system can give without swapping (MemAvailable), or 0 when
+// it does not say.
+std::int64_t AvailableMemoryBytes();
+
+// The pixels of a picture file as its header gives them, without decoding it;
+// 0 when the file cannot be read or its size is not known.
+std::int64_t PicturePixelsFromHeader(const std::string& path);
+
+}  // namespace stereomend
