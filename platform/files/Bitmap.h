@@ -64,8 +64,9 @@ public:
     LoadReport LoadFromFile(const std::string& path);
     // Writes a 32-bit BMP. The file is replaced only when everything was
     // written; on failure throws and an earlier file of that name stays whole
-    // (but for the files SaveFileSafely writes in place: devices, pipes, and
-    // a writable file in a folder that takes no new file).
+    // (but for what SaveFileSafely writes in place: devices, pipes, open
+    // descriptors, and a writable file in a folder that takes no new file,
+    // which is kept whole unless the program is stopped while writing).
     void SaveToFile(const std::string& path) const;
     // The same in any format CanWrite allows: BMP as above, PNG and TIFF
     // lossless, JPEG at high quality without colour subsampling.

@@ -1,11 +1,16 @@
 #include "FileAccess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +19,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "FilledText.h"
 #include "Messages.h"
@@ -107,12 +114,50 @@ private:
 
 // --- The new file of a save. ---
 
+constexpr std::string_view kTemporaryPrefix = ".stereomend-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 // A short name, so that a target name of up to 255 bytes still fits beside it.
 std::string TemporaryName(const std::string& directory) {
     static std::atomic<unsigned> counter{0};
-    return (std::filesystem::path(directory) /
-            (".stereomend-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp"))
+    return (std::filesystem::path(directory) / (std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+                                                std::to_string(counter++) + std::string(kTemporarySuffix)))
         .string();
+}
+
+// The process that made a file named as TemporaryName does, or 0 for any
+// other name.
+pid_t TemporaryFileMaker(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+        return 0;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    pid_t maker = 0;
+    unsigned number = 0;
+    const char* end = name.data() + name.size();
+    const auto [dash, pidError] = std::from_chars(name.data(), end, maker);
+    if (pidError != std::errc() || dash == end || *dash != '-')
+        return 0;
+    const auto [last, numberError] = std::from_chars(dash + 1, end, number);
+    return numberError == std::errc() && last == end && maker > 0 ? maker : 0;
+}
+
+// A save killed between naming its new file and renaming it (SIGKILL cannot
+// be caught) leaves that file behind; once its process has ended, no one
+// will rename it any more.
+void RemoveTemporaryFilesOfEndedSaves(const std::string& directory) {
+    DIR* folder = ::opendir(directory.c_str());
+    if (folder == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t maker = TemporaryFileMaker(entry->d_name);
+        if (maker == 0 || maker == ::getpid() || ::kill(maker, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 // The file written beside the target. An unnamed file (O_TMPFILE) gets a name
@@ -162,18 +207,21 @@ public:
 
     int Fd() const { return fd_; }
     int CreateError() const { return error_; }
+    const std::string& Directory() const { return directory_; }
 
-    // Gives the new file the replaced file's owner, group and permission bits
-    // but set-user-ID and set-group-ID; false when the owner or group cannot
-    // be kept.
-    bool TakeOwnerAndMode(const struct stat& replaced) {
+    // Gives the new file the replaced file's permission bits but set-user-ID
+    // and set-group-ID, its group where the saver may, and its owner where
+    // the saver may (root); otherwise the saver owns the new file.
+    void TakeOwnerGroupAndMode(const struct stat& replaced, const std::string& path) {
         struct stat own {};
         if (::fstat(fd_, &own) != 0)
-            return false;
-        if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
-            ::fchown(fd_, replaced.st_uid, replaced.st_gid) != 0)
-            return false;
-        return ::fchmod(fd_, replaced.st_mode & 01777) == 0;
+            throw CannotCreate(path, errno);
+        if (own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) {
+            if (::fchown(fd_, replaced.st_uid, replaced.st_gid) != 0)
+                (void)::fchown(fd_, static_cast<uid_t>(-1), replaced.st_gid);
+        }
+        if (::fchmod(fd_, replaced.st_mode & 01777) != 0)
+            throw CannotCreate(path, errno);
     }
 
     // Makes sure that everything written has reached the disk.
@@ -250,19 +298,116 @@ std::string SaveTarget(const std::string& path) {
     return target;
 }
 
-// Writes the existing file itself: a device or a pipe, or a file whose
-// folder takes no new file. A failure part way leaves that file cut short.
-void WriteInPlace(const std::string& target, const std::string& path,
-                  const std::function<void(int fd)>& writeContent) {
-    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+// Writes a device or a pipe: whatever it is, it takes the data as it comes.
+void WriteDevice(const std::string& target, const std::string& path, const std::function<void(int fd)>& writeContent) {
+    FileDescriptor device(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (device.Get() < 0)
+        throw CannotCreate(path, errno);
+    writeContent(device.Get());
+    device.Close();
+}
+
+// Makes sure that the file can take `size` bytes before a byte of it is
+// changed: within the file-size limit, and with its blocks reserved on the
+// disk. A failure gives the file back its old length.
+void ReserveSpace(int fd, std::int64_t size) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > limit.rlim_cur)
+        throw WriteFailed(EFBIG);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw WriteFailed(errno);
+    if (size <= status.st_size)
+        return;
+    int error = ::fallocate(fd, 0, status.st_size, size - status.st_size) == 0 ? 0 : errno;
+    if (error == EOPNOTSUPP) {
+        // Without reservations, writing the part beyond the old end shows
+        // whether it fits.
+        error = 0;
+        const std::vector<std::uint8_t> zeros(std::size_t{1} << 16, 0);
+        for (std::int64_t at = status.st_size; at < size && error == 0;) {
+            const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(size - at, zeros.size()));
+            const ssize_t written = ::pwrite(fd, zeros.data(), length, at);
+            if (written > 0)
+                at += written;
+            else if (written == 0 || errno != EINTR)
+                error = written == 0 ? ENOSPC : errno;
+        }
+    }
+    if (error != 0) {
+        (void)::ftruncate(fd, status.st_size);
+        throw WriteFailed(error);
+    }
+}
+
+// Writes an existing regular file itself, for a folder that takes no new
+// file. The new content is made in memory first; only when it is complete
+// and the file has room for it is the file overwritten. A lock keeps two
+// saves from mixing their content; what stops the program while it writes
+// leaves a mix of old and new.
+void WriteFileInPlace(const std::string& target, const std::string& path,
+                      const std::function<void(int fd)>& writeContent) {
+    FileDescriptor content(::memfd_create("stereomend-save", MFD_CLOEXEC));
+    if (content.Get() < 0)
+        throw CannotCreate(path, errno);
+    writeContent(content.Get());
+    const off_t size = ::lseek(content.Get(), 0, SEEK_END);
+    if (size < 0)
+        throw WriteFailed(errno);
+
+    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0)
         throw CannotCreate(path, errno);
-    writeContent(file.Get());
-    struct stat status {};
-    if (::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) && ::fsync(file.Get()) != 0)
+    while (::flock(file.Get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            throw CannotCreate(path, errno);
+    ReserveSpace(file.Get(), size);
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+    for (off_t at = 0; at < size;) {
+        const ssize_t got = ::pread(content.Get(), chunk.data(), chunk.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw WriteFailed(got < 0 ? errno : EIO);
+        WriteAll(file.Get(), chunk.data(), static_cast<std::size_t>(got));
+        at += got;
+    }
+    if (::ftruncate(file.Get(), size) != 0 || ::fsync(file.Get()) != 0)
         throw WriteFailed(errno);
-    if (!file.Close() && S_ISREG(status.st_mode))
+    if (!file.Close())
         throw WriteFailed(errno);
+}
+
+// The descriptor that /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N or
+// /proc/self/fd/N names, or -1 for any other name.
+int DescriptorNamed(const std::string& path) {
+    if (path == "/dev/stdin")
+        return STDIN_FILENO;
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    const std::string ownProcess = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                          std::string_view(ownProcess)}) {
+        if (!path.starts_with(prefix) || path.size() == prefix.size())
+            continue;
+        int fd = -1;
+        const char* end = path.data() + path.size();
+        const auto [last, error] = std::from_chars(path.data() + prefix.size(), end, fd);
+        return error == std::errc() && last == end ? fd : -1;
+    }
+    return -1;
+}
+
+// Refuses a descriptor that is not open for writing.
+void CheckWritableDescriptor(int fd, const std::string& path) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        throw CannotCreate(path, errno);
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        throw CannotCreate(path, EBADF);
 }
 
 // A write beyond the file-size limit (ulimit -f) then fails with EFBIG,
@@ -341,6 +486,14 @@ void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& 
 
 void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent, NewFileKind kind) {
     IgnoreFileSizeSignal();
+    // An open descriptor is written where it stands, as a shell's `>>` or a
+    // group of commands sharing it expects: what it refers to is neither
+    // replaced nor cut.
+    if (const int fd = DescriptorNamed(path); fd >= 0) {
+        CheckWritableDescriptor(fd, path);
+        writeContent(fd);
+        return;
+    }
     const std::string target = SaveTarget(path);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -350,7 +503,7 @@ void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& 
         if (S_ISDIR(existing.st_mode))
             throw CannotCreate(path, EISDIR);
         if (!S_ISREG(existing.st_mode)) {
-            WriteInPlace(target, path, writeContent);
+            WriteDevice(target, path, writeContent);
             return;
         }
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
@@ -358,12 +511,16 @@ void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& 
     }
 
     NewFile file(target, kind);
-    if (file.Fd() < 0 && !(exists && IsPermissionError(file.CreateError())))
+    if (file.Fd() < 0) {
+        if (exists && IsPermissionError(file.CreateError())) {
+            WriteFileInPlace(target, path, writeContent);
+            return;
+        }
         throw CannotCreate(path, file.CreateError());
-    if (file.Fd() < 0 || (exists && !file.TakeOwnerAndMode(existing))) {
-        WriteInPlace(target, path, writeContent);
-        return;
     }
+    RemoveTemporaryFilesOfEndedSaves(file.Directory());
+    if (exists)
+        file.TakeOwnerGroupAndMode(existing, path);
     writeContent(file.Fd());
     file.Finish();
     if (!file.PlaceAs(target))
@@ -371,6 +528,8 @@ void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& 
 }
 
 void CheckCanSave(const std::string& path) {
+    if (const int fd = DescriptorNamed(path); fd >= 0)
+        return CheckWritableDescriptor(fd, path);
     const std::string target = SaveTarget(path);
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {

@@ -56,19 +56,27 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size);
 // fails; whatever `writeContent` throws passes through.
 //
 // What `path` names decides how it is written:
+// - /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a descriptor
+//   the program has open: it is written at its current position, whatever
+//   it refers to (a file opened for appending gets the data at its end);
 // - a symbolic link is followed, also one to a file that does not exist yet,
 //   as a shell's redirection does;
 // - a directory is refused;
-// - a device, a pipe or a socket (/dev/null, /dev/stdout) is written in place;
+// - a device, a pipe or a socket (/dev/null) is written in place;
 // - an existing file that the user may not write is refused and left alone;
 // - otherwise the new file is written unnamed in the target's folder and given
 //   the name once complete, so that nothing is left behind whatever stops the
-//   program. It keeps the replaced file's owner, group and permission bits
-//   (without set-user-ID and set-group-ID). Where that file system has no
-//   unnamed files, a temporary name is used and removed on SIGINT and
-//   SIGTERM. Where no new file can be made (a read-only folder, an owner
-//   that cannot be kept), an existing file the user may write is written in
-//   place as the last resort.
+//   program. It keeps the replaced file's group and permission bits (without
+//   set-user-ID and set-group-ID), and its owner where the saver may give
+//   files away (root); otherwise the saver owns it. Where that file system
+//   has no unnamed files, a temporary name is used and removed on SIGINT and
+//   SIGTERM; such names left by a save that was killed are removed by the
+//   next save into that folder once their process has ended.
+// - Where the folder takes no new file (a read-only folder), an existing file
+//   the user may write is written in place as the last resort: the new
+//   content is made in memory first, the file is locked (flock) against
+//   other saves, and only once the file-size limit and a reservation of its
+//   blocks show that the whole content fits is the file overwritten.
 // SIGXFSZ is ignored from the first save on, so that a file-size limit makes
 // a write fail like a full disk instead of ending the program.
 void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& writeContent);
@@ -81,7 +89,8 @@ void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& 
 
 // Refuses at once, with the FileError that SaveFileSafely would end with, a
 // path that could not be saved to: a missing or unwritable folder, a
-// directory, or an existing file the user may not write. For a command that
+// directory, an existing file the user may not write, or a descriptor that
+// is not open for writing. For a command that
 // computes for minutes before it saves.
 void CheckCanSave(const std::string& path);
 

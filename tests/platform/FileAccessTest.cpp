@@ -5,13 +5,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -63,7 +68,14 @@ int InChildProcess(const std::function<int()>& body, bool asUser = false) {
         if (asUser && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
             ::_exit(100);
-        ::_exit(body());
+        // Whatever it throws must not reach the test runner, which would go
+        // on with the other tests in the child.
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -152,7 +164,242 @@ TEST_F(SaveFileSafelyTest, AReplacedFileKeepsItsOwnerGroupAndModeButNotSetUserId
     EXPECT_EQ(after.st_mode & 07777, 0754u);
 }
 
+// ---- A file whose owner cannot be kept is still replaced, never written in place.
+
+// How a save into a file owned by another user ends.
+struct ForeignOwnerCase {
+    const char* name;
+    int endsBy;  // 0: completes; a signal that stops it half-way; SIGXFSZ: a file-size limit reached
+};
+
+void PrintTo(const ForeignOwnerCase& c, std::ostream* out) { *out << c.name; }
+
+class ForeignOwner : public SaveFileSafelyTest, public ::testing::WithParamInterface<ForeignOwnerCase> {};
+
+// The folder takes new files, so the old file stays whole whatever happens;
+// the new one keeps the group and mode, and its owner is the saver.
+TEST_P(ForeignOwner, IsReplacedWholeOrLeftWhole) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another owner";
+    const std::string path = directory_ / "theirs.bmp";
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    WriteBytes(path, old);
+    ASSERT_EQ(::chown(path.c_str(), 0, kNoGroup), 0);
+    ::chmod(path.c_str(), 0666);
+    GiveToUser(directory_.Path());
+    const ino_t inode = StatusOf(path).st_ino;
+    const int endsBy = GetParam().endsBy;
+    const int status = InChildProcess(
+        [&] {
+            if (endsBy == SIGXFSZ) {
+                const rlimit limit{4, 4};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            SaveFileSafely(path, [&](int fd) {
+                WriteContent(fd);
+                if (endsBy == SIGKILL)
+                    ::raise(SIGKILL);
+            });
+            return 0;
+        },
+        true);
+    if (endsBy == 0) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const struct stat saved = StatusOf(path);
+        EXPECT_EQ(ReadBytes(path), kContent);
+        EXPECT_NE(saved.st_ino, inode);
+        EXPECT_EQ(saved.st_uid, kNobody);
+        EXPECT_EQ(saved.st_gid, kNoGroup);
+        EXPECT_EQ(saved.st_mode & 07777, 0666u);
+    } else {
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(StatusOf(path).st_ino, inode);
+    }
+    EXPECT_EQ(directory_.Names(), std::vector<std::string>{"theirs.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ForeignOwner,
+                         ::testing::Values(ForeignOwnerCase{"Completed", 0}, ForeignOwnerCase{"Killed", SIGKILL},
+                                           ForeignOwnerCase{"FileSizeLimit", SIGXFSZ}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Writing in place, where the folder takes no new file: the whole new
+// content must fit before the old file is touched.
+
+// A save of `size` bytes by nobody into `path`, a file nobody may write in a
+// folder nobody may not write; the child exits with 0 when the save was
+// refused with `error`, 1 when it was refused otherwise, 2 when it saved.
+int SaveInPlaceAsUser(const std::string& path, std::size_t size, int error) {
+    const std::vector<std::uint8_t> content(size, 0xAB);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
+        return 100;
+    try {
+        SaveFileSafely(path, [&](int fd) { WriteAll(fd, content.data(), content.size()); });
+    } catch (const FileError& failure) {
+        return failure.SystemError() == error ? 0 : 1;
+    }
+    return 2;
+}
+
+TEST_F(SaveFileSafelyTest, InPlaceBeyondTheFileSizeLimitIsRefusedBeforeTouchingTheFile) {
+    const std::string path = directory_ / "writable.bmp";
+    const std::vector<std::uint8_t> old(3000, 7);
+    WriteBytes(path, old);
+    GiveToUser(path);
+    ::chmod(directory_.Path().c_str(), 0555);
+    const int status = InChildProcess([&] {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return SaveInPlaceAsUser(path, 10000, EFBIG);
+    });
+    ::chmod(directory_.Path().c_str(), 0755);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadBytes(path), old);
+}
+
+// A tiny file system of its own, mounted in a mount namespace of the child's
+// own; needs root, as CI runs.
+TEST_F(SaveFileSafelyTest, InPlaceOnAFullDiskIsRefusedBeforeTouchingTheFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const std::string disk = directory_ / "disk";
+    std::filesystem::create_directory(disk);
+    const std::string path = disk + "/writable.bmp";
+    const std::vector<std::uint8_t> old(3000, 7);
+    const int status = InChildProcess([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return 50;
+        WriteBytes(path, old);
+        GiveToUser(path);
+        // Fills the disk but for about 12 KB.
+        std::ofstream(disk + "/filler", std::ios::binary) << std::string(52 * 1024, 'f');
+        ::chmod(disk.c_str(), 0555);
+        const int refused = SaveInPlaceAsUser(path, 40000, ENOSPC);
+        std::ifstream kept(path, std::ios::binary);
+        const std::vector<std::uint8_t> after{std::istreambuf_iterator<char>(kept), {}};
+        return refused == 0 && after == old ? 0 : 10 + refused;
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 50)
+        GTEST_SKIP() << "no small file system could be mounted here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Whether some process waits for an flock on the file with this inode.
+bool SomeoneWaitsToLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string inodeField = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("-> FLOCK") != std::string::npos && line.find(inodeField) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(SaveFileSafelyTest, InPlaceWaitsForAnotherSaveToTheSameFile) {
+    const std::string path = directory_ / "writable.bmp";
+    WriteBytes(path, {1, 2, 3});
+    GiveToUser(path);
+    ::chmod(directory_.Path().c_str(), 0555);
+    // The test holds the lock another save would hold.
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(held);  // the lock belongs to the test, not to the save
+        ::_exit(SaveInPlaceAsUser(path, kContent.size(), 0));
+    }
+    int status = 0;
+    bool waited = false;
+    while (!(waited = SomeoneWaitsToLock(StatusOf(path).st_ino)) && ::waitpid(child, &status, WNOHANG) == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(waited) << "the save did not wait for the lock";
+    EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+    ::close(held);
+    if (waited)
+        ::waitpid(child, &status, 0);
+    ::chmod(directory_.Path().c_str(), 0755);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>(kContent.size(), 0xAB));
+}
+
+// ---- A name for an open descriptor is written at the descriptor's position.
+
+struct DescriptorCase {
+    const char* name;
+    const char* path;  // "%d" stands for the descriptor's number
+    bool append;
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.name; }
+
+class DescriptorName : public SaveFileSafelyTest, public ::testing::WithParamInterface<DescriptorCase> {};
+
+// As `{ echo HEADER; stereomend-cli L A /dev/stdout; echo TRAILER; } > f`
+// and `stereomend-cli L A /dev/stdout >> f` would: the file is neither
+// replaced nor cut.
+TEST_P(DescriptorName, IsWrittenAtTheDescriptorsPosition) {
+    const std::string path = directory_ / "log.txt";
+    WriteBytes(path, {'o', 'l', 'd', '\n'});
+    const ino_t inode = StatusOf(path).st_ino;
+    const int status = InChildProcess([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | (GetParam().append ? O_APPEND : O_TRUNC));
+        const int number = std::string(GetParam().path) == "/dev/stdout" ? ::dup2(fd, STDOUT_FILENO) : fd;
+        if (!GetParam().append)
+            WriteAll(number, reinterpret_cast<const std::uint8_t*>("HEADER\n"), 7);
+        char name[64];
+        std::snprintf(name, sizeof name, GetParam().path, number);
+        if (Saved(name) != "(saved)")
+            return 1;
+        WriteAll(number, reinterpret_cast<const std::uint8_t*>("TRAILER\n"), 8);
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string content(kContent.begin(), kContent.end());
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              (GetParam().append ? "old\n" : "HEADER\n") + content + "TRAILER\n");
+    EXPECT_EQ(StatusOf(path).st_ino, inode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DescriptorName,
+                         ::testing::Values(DescriptorCase{"StdoutAppending", "/dev/stdout", true},
+                                           DescriptorCase{"StdoutAfterAHeader", "/dev/stdout", false},
+                                           DescriptorCase{"DevFdAppending", "/dev/fd/%d", true},
+                                           DescriptorCase{"ProcSelfFdAfterAHeader", "/proc/self/fd/%d", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveFileSafelyTest, ADescriptorNotOpenForWritingIsRefused) {
+    const std::string path = directory_ / "in.txt";
+    WriteBytes(path, {1, 2, 3});
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    EXPECT_EQ(Saved(name), CannotCreate(name, "Bad file descriptor"));
+    ::close(fd);
+    EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
 // ---- Nothing is left behind.
+
+// What a save killed between naming its file and renaming it leaves is
+// removed by the next save into the folder, once its process has ended.
+TEST_F(SaveFileSafelyTest, TemporaryFilesOfEndedSavesAreRemovedByTheNextSave) {
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string endedName = ".stereomend-" + std::to_string(ended) + "-0.tmp";
+    const std::string runningName = ".stereomend-" + std::to_string(::getppid()) + "-3.tmp";
+    for (const std::string& name : {endedName, runningName, std::string(".stereomend-notes.tmp")})
+        WriteBytes(directory_ / name, {1});
+    EXPECT_EQ(Saved(directory_ / "result.bmp"), "(saved)");
+    std::vector<std::string> names = directory_.Names();
+    std::vector<std::string> kept = {runningName, ".stereomend-notes.tmp", "result.bmp"};
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept);
+}
+
 
 struct StopCase {
     const char* name;
