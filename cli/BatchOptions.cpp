@@ -1,6 +1,8 @@
 #include "BatchOptions.h"
 
 #include <charconv>
+#include <iterator>
+#include <vector>
 
 #include "ErrorText.h"
 #include "FileAccess.h"
@@ -132,6 +134,34 @@ void CheckJob(const BatchOptions& options, const std::vector<std::string>& fileN
         LayoutOfOption(*options.layoutName);
 }
 
+// Refuses, before anything is read or written, a file name that is empty
+// and outputs that would write over each other or over a picture read.
+void CheckFileNames(const BatchOptions& options) {
+    struct Named {
+        const char* place;
+        const std::string* name;
+    };
+    std::vector<Named> outputs = {{"OUT", &options.outputPath}};
+    if (options.stereoPath)
+        outputs.push_back({"--stereo", &*options.stereoPath});
+    if (!options.offsetsPath.empty())
+        outputs.push_back({"--offsets", &options.offsetsPath});
+    const Named inputs[] = {{"LEFT", &options.leftPath}, {"ANAGLYPH", &options.anaglyphPath}};
+    for (const Named& file : inputs)
+        if (file.name->empty())
+            throw UsageError(FilledText(kEmptyFileName, file.place));
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].name->empty())
+            throw UsageError(FilledText(kEmptyFileName, outputs[i].place));
+        std::vector<Named> others(outputs.begin(), outputs.begin() + static_cast<std::ptrdiff_t>(i));
+        others.insert(others.end(), std::begin(inputs), std::end(inputs));
+        for (const Named& other : others)
+            if (NameTheSameFile(*outputs[i].name, *other.name))
+                throw UsageError(FilledText(kSameFileTwice, other.place, other.name->c_str(), outputs[i].place,
+                                            outputs[i].name->c_str()));
+    }
+}
+
 }  // namespace
 
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
@@ -197,6 +227,7 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
         options.leftPath = fileNames[0];
         options.anaglyphPath = fileNames[1];
         options.outputPath = fileNames[2];
+        CheckFileNames(options);
     }
 
     if (anaglyphKind && matrixPath)

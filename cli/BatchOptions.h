@@ -69,10 +69,12 @@ public:
 };
 
 // Throws UsageError for an unknown option, a missing option value, a count
-// of file names other than three (unless help or the version is asked for), a
-// name whose extension gives no format that is written, an unknown layout, a
-// layout that does not apply, an unknown anaglyph kind, or a matrix file that
-// cannot be read or holds no usable matrices (the file is read here).
+// of file names other than three (unless help or the version is asked for), an
+// empty file name, two outputs that are the same file or an output that is
+// one of the pictures read (links followed), a name whose extension gives no
+// format that is written, an unknown layout, a layout that does not apply, an
+// unknown anaglyph kind, or a matrix file that cannot be read or holds no
+// usable matrices (the file is read here).
 BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments);
 
 // The options for one pair of a job: `job`'s with the pair's files, its

@@ -113,6 +113,9 @@ inline constexpr const char* kAnaglyphMatrixUnsolvable =
 // can take (rounded down): its half-pixel picture would pass the pixel limit.
 inline constexpr const char* kLeftPictureTooLargeForRun =
     "The left picture has %lld megapixels; at most %lld megapixels can be processed";
+// The same on loading, filled with the file's full path and the two figures.
+inline constexpr const char* kPictureTooLargeForRun =
+    "The picture \"%s\" has %lld megapixels; at most %lld megapixels can be processed";
 inline constexpr const char* kNoLeftImage = "There is no left image to work from: load the left image first";
 inline constexpr const char* kNoAnaglyphImage =
     "There is no anaglyph image to work from: load the anaglyph image first";
@@ -270,6 +273,12 @@ inline constexpr const char* kJobPairWarning = "%s: %s";
 inline constexpr const char* kJobSummary = "%d done, %d failed, %d skipped in %s";
 // Filled with the pairs that ended, the pairs to compute, then as above.
 inline constexpr const char* kJobStopped = "Stopped after %d of %d pairs: %d done, %d failed, %d skipped in %s";
+// Filled with the place of the file name on the command line: "LEFT",
+// "ANAGLYPH", "OUT", "--stereo" or "--offsets".
+inline constexpr const char* kEmptyFileName = "%s needs a file name, not an empty one";
+// Filled with two such places and the file names given there.
+inline constexpr const char* kSameFileTwice =
+    "%s \"%s\" and %s \"%s\" are the same file: each output needs a file of its own, apart from the pictures read";
 
 // --- The window's status line.
 // Filled with the rows done, the rows the search covers, the share done in

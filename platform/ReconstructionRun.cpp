@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #include "FastSearch.h"
+#include "FileAccess.h"
 #include "FilledText.h"
 #include "KindReconstruction.h"
+#include "MatchWindow.h"
 #include "Messages.h"
 #include "PairCheck.h"
 #include "UpsampleLeftImage.h"
@@ -27,17 +29,34 @@ void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph) {
     CheckRunFitsTheLimit(left.Width(), left.Height());
 }
 
+namespace {
+
+bool FitsARun(int width, int height) {
+    return (2 * std::int64_t{width} - 1) * (2 * std::int64_t{height} - 1) <= Bitmap::kMaxPixelCount;
+}
+
+// Whatever its shape, a picture refused for a run has more megapixels than
+// the limit's quarter: rounding its count up and the limit down keeps the two
+// figures apart.
+constexpr std::int64_t kMega = 1000000;
+constexpr long long kMostMegapixels = Bitmap::kMaxPixelCount / 4 / kMega;
+
+long long MegapixelsOf(int width, int height) { return (std::int64_t{width} * height + kMega - 1) / kMega; }
+
+}  // namespace
+
 void CheckRunFitsTheLimit(int width, int height) {
-    const std::int64_t upsampledPixels = (2 * std::int64_t{width} - 1) * (2 * std::int64_t{height} - 1);
-    if (upsampledPixels <= Bitmap::kMaxPixelCount)
-        return;
-    // Whatever its shape, a picture refused here has more megapixels than the
-    // limit's quarter: rounding its count up and the limit down keeps the two
-    // figures apart.
-    constexpr std::int64_t kMega = 1000000;
-    const long long megapixels = (std::int64_t{width} * height + kMega - 1) / kMega;
-    const long long mostMegapixels = Bitmap::kMaxPixelCount / 4 / kMega;
-    throw std::runtime_error(FilledText(kLeftPictureTooLargeForRun, megapixels, mostMegapixels));
+    if (!FitsARun(width, height))
+        throw std::runtime_error(FilledText(kLeftPictureTooLargeForRun, MegapixelsOf(width, height), kMostMegapixels));
+}
+
+PictureSizeCheck RunSizeCheck(const std::string& path) {
+    return [path](const PictureSize& size) {
+        if (!FitsARun(size.width, size.height))
+            throw FileError(FilledText(kPictureTooLargeForRun, FullPath(path).c_str(),
+                                       MegapixelsOf(size.width, size.height), kMostMegapixels),
+                            0, true);
+    };
 }
 
 void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
@@ -87,6 +106,15 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
     SizeResultLike(pictures.left, pictures.result);
     if (picturesSized)
         picturesSized();
+    // The search keeps a margin on every side; a picture without rows or
+    // columns inside it stays white, a one-row picture too (the search
+    // itself needs two rows).
+    constexpr int kLeastSearched = 2 * kSearchMargin + 1;
+    if (pictures.left.Width() < kLeastSearched || pictures.left.Height() < kLeastSearched) {
+        if (offsets)
+            *offsets = OffsetMap(pictures.left.Width(), pictures.left.Height());
+        return true;
+    }
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
                                     pictures.result.View(), search == SearchKind::Wide, afterRow, offsets, threadCount);

@@ -22,6 +22,12 @@ void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph);
 // Bitmap::kMaxPixelCount pixels.
 void CheckRunFitsTheLimit(int width, int height);
 
+// The check Bitmap::LoadFromFile makes of a picture from `path` for a run:
+// one that CheckRunFitsTheLimit would refuse is refused from its file's
+// header, before it is read, with kPictureTooLargeForRun naming the file (a
+// FileError).
+PictureSizeCheck RunSizeCheck(const std::string& path);
+
 // Makes `upsampled` a (2W - 1) x (2H - 1) picture for the W x H left picture,
 // in one step so that no size between the old and the new one is ever asked
 // for, and fills it with the half-pixel picture.

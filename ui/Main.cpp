@@ -388,7 +388,7 @@ void TMainForm::LoadPicture(PictureControl& control) {
 }
 
 void TMainForm::LoadPictureFile(PictureControl& control, const QString& name) {
-    const LoadReport report = control.Picture().LoadFromFile(LocalFileName(name));
+    const LoadReport report = control.Picture().LoadFromFile(LocalFileName(name), RunSizeCheck(LocalFileName(name)));
     control.PictureChanged();
     ShowMessage(FilledText(&control == ui_->MonoImage ? kLeftImageLoaded : kAnaglyphImageLoaded,
                        FileNameOnly(name).c_str()) +
@@ -399,9 +399,9 @@ void TMainForm::LoadPictureFile(PictureControl& control, const QString& name) {
 void TMainForm::LoadDroppedPair(const QString& first, const QString& second) {
     // Both load before either replaces a picture, so a failure changes nothing.
     Bitmap firstPicture;
-    const LoadReport firstReport = firstPicture.LoadFromFile(LocalFileName(first));
+    const LoadReport firstReport = firstPicture.LoadFromFile(LocalFileName(first), RunSizeCheck(LocalFileName(first)));
     Bitmap secondPicture;
-    const LoadReport secondReport = secondPicture.LoadFromFile(LocalFileName(second));
+    const LoadReport secondReport = secondPicture.LoadFromFile(LocalFileName(second), RunSizeCheck(LocalFileName(second)));
     const std::string notes =
         ReportNote(first, firstReport, firstPicture) + ReportNote(second, secondReport, secondPicture);
     const bool firstIsAnaglyph = AnaglyphLikeness(firstPicture.View()) > AnaglyphLikeness(secondPicture.View());

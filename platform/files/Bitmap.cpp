@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "Messages.h"
@@ -56,14 +57,27 @@ const PixelWord* Bitmap::ScanLine(int y) const {
 
 RasterView Bitmap::View() { return RasterView{pixels_.data(), width_, width_, height_}; }
 
-LoadReport Bitmap::LoadFromFile(const std::string& path) {
+LoadReport Bitmap::LoadFromFile(const std::string& path, const PictureSizeCheck& checkSize) {
+    // Enough for the headers of any BMP file, and for the signatures of the
+    // other formats, whose readers look for their headers themselves.
+    constexpr std::size_t kHeadBytes = 64 * 1024;
+    const FileToRead file(path);
+    const PictureFormat format = PictureFormatOfContent(file.ReadStart(kHeadBytes));
+    const std::optional<PictureSize> claimed = format == PictureFormat::Bmp
+                                                   ? BmpPictureSize(file.ReadStart(kHeadBytes), file.Size())
+                                                   : QtPictureSize(file.Fd(), format);
+    if (claimed && checkSize)
+        checkSize(*claimed);
+
     // A file of another format beyond this size would hold a picture beyond
     // the pixel limit too, short of a raw 16-bit TIFF.
-    const LargeVector<std::uint8_t> file = ReadWholeFile(path, kMaxBmpFileSize);
-    const PictureFormat format = PictureFormatOfContent(file);
+    const LargeVector<std::uint8_t> bytes = file.ReadAll(kMaxBmpFileSize);
     LoadReport report;
-    Bitmap loaded = format == PictureFormat::Bmp ? DecodeBmp(file, kMaxPixelCount, &report.missingRows)
-                                                 : DecodeWithQt(file, format, path);
+    Bitmap loaded = format == PictureFormat::Bmp ? DecodeBmp(bytes, kMaxPixelCount, &report.missingRows)
+                                                 : DecodeWithQt(bytes, format, path);
+    // The header may have told nothing, or the file changed since.
+    if (checkSize)
+        checkSize(PictureSize{loaded.Width(), loaded.Height()});
     *this = std::move(loaded);
     return report;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "LargePageAllocator.h"
@@ -15,6 +16,16 @@ struct LoadReport {
     // whole file.
     int missingRows = 0;
 };
+
+// A picture's width and height, as a file's header gives them.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Called with the size a picture file's header gives before the picture is
+// read (and with the size read, to be sure); throws to refuse the picture.
+using PictureSizeCheck = std::function<void(const PictureSize& size)>;
 
 // A picture held as pixel words, rows stored top-down. Every picture is kept
 // in the 32-bit format whatever file it came from.
@@ -60,8 +71,11 @@ public:
     // format, whatever the name: PNG, JPEG, TIFF and WebP go to Qt's readers
     // (see DecodeWithQt), everything else to our BMP reader. A BMP file that
     // ends early still loads (the missing part reads as zeros); the report
-    // says how much was missing.
-    LoadReport LoadFromFile(const std::string& path);
+    // says how much was missing. Only the file's first bytes are read
+    // before its header's size has passed the pixel limit and `checkSize`:
+    // neither a file of junk nor a small file claiming a huge picture costs
+    // more than that.
+    LoadReport LoadFromFile(const std::string& path, const PictureSizeCheck& checkSize = {});
     // Writes a 32-bit BMP. The file is replaced only when everything was
     // written; on failure throws and an earlier file of that name stays whole
     // (but for what SaveFileSafely writes in place: devices, pipes, open

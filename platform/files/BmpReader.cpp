@@ -168,8 +168,9 @@ bool CompressionFits(std::uint32_t compression, int bitsPerPixel) {
     }
 }
 
-BmpLayout DeriveLayout(const BmpHeader& header, const ByteReader& file, std::int64_t maxPixels) {
-    BmpLayout layout;
+// The picture's height, once the header's depth, compression and size have
+// been found sound and within maxPixels.
+std::int64_t CheckedHeight(const BmpHeader& header, std::int64_t maxPixels) {
     const int bitsPerPixel = header.bitsPerPixel;
     if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
         bitsPerPixel != 32)
@@ -185,6 +186,13 @@ BmpLayout DeriveLayout(const BmpHeader& header, const ByteReader& file, std::int
     const std::int64_t height = header.height < 0 ? -header.height : header.height;
     if (header.width * height > std::min(maxPixels, Bitmap::kMaxPixelCount))
         Fail(kPictureTooLarge);
+    return height;
+}
+
+BmpLayout DeriveLayout(const BmpHeader& header, const ByteReader& file, std::int64_t maxPixels) {
+    BmpLayout layout;
+    const int bitsPerPixel = header.bitsPerPixel;
+    const std::int64_t height = CheckedHeight(header, maxPixels);
     layout.width = static_cast<int>(header.width);
     layout.height = static_cast<int>(height);
     layout.topDown = header.height < 0;
@@ -382,6 +390,19 @@ int DecodeRunLength(const ByteReader& data, const BmpLayout& layout, const Palet
 }
 
 }  // namespace
+
+std::optional<PictureSize> BmpPictureSize(std::span<const std::uint8_t> head, std::int64_t fileSize,
+                                          std::int64_t maxPixels) {
+    const ByteReader file(head);
+    if (file.Size() >= 2 && (file.U8(0) != 'B' || file.U8(1) != 'M'))
+        Fail(kBitmapNotValid);
+    const bool wholeFile = file.Size() >= fileSize;
+    if (!wholeFile && (file.Size() < kFileHeaderSize + 4 || kFileHeaderSize + file.U32(14) > file.Size()))
+        return std::nullopt;
+    const BmpHeader header = ReadHeader(file);
+    const std::int64_t height = CheckedHeight(header, maxPixels);
+    return PictureSize{static_cast<int>(header.width), static_cast<int>(height)};
+}
 
 Bitmap DecodeBmp(std::span<const std::uint8_t> fileBytes, std::int64_t maxPixels, int* missingRows) {
     const ByteReader file(fileBytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "Bitmap.h"
@@ -30,5 +31,13 @@ inline constexpr std::int64_t kMaxBmpFileSize = 4 * Bitmap::kMaxPixelCount + (st
 // allocated for the picture before its size has been checked.
 Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::int64_t maxPixels = Bitmap::kMaxPixelCount,
                  int* missingRows = nullptr);
+
+// The width and height a BMP file's headers give, checked as DecodeBmp checks
+// them, from the file's first bytes `head` of `fileSize` in all, so that a
+// file of junk or one claiming a huge picture is refused before the rest is
+// read. Nothing when `head` ends inside the headers but the file does not.
+// Throws as DecodeBmp.
+std::optional<PictureSize> BmpPictureSize(std::span<const std::uint8_t> head, std::int64_t fileSize,
+                                          std::int64_t maxPixels = Bitmap::kMaxPixelCount);
 
 }  // namespace stereomend

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -39,6 +40,12 @@ public:
             ::close(fd_);
     }
     int Get() const { return fd_; }
+    // Hands the descriptor over, no longer to be closed here.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now; false with errno set when that fails.
     bool Close() {
         const int fd = fd_;
@@ -428,9 +435,9 @@ std::string FileErrorText(const char* format, const std::string& path, int error
     return FillFileText(format, path, std::strerror(error));
 }
 
-LargeVector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes) {
+FileToRead::FileToRead(const std::string& path) {
     // Opening without waiting: a pipe without a writer would hold the open.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0)
         throw FileError(FileErrorText(kCannotOpenFile, path, errno), errno, true);
     struct stat status {};
@@ -440,20 +447,20 @@ LargeVector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t ma
         throw FileError(FileErrorText(kCannotOpenFile, path, EISDIR), EISDIR, true);
     if (!S_ISREG(status.st_mode))
         throw FileError(FillFileText(kCannotOpenFile, path, kNotARegularFile), 0, true);
-    if (status.st_size > maxBytes)
-        throw std::runtime_error(kPictureTooLarge);
+    size_ = status.st_size;
+    fd_ = file.Release();
+}
 
-    // The size is only a hint: the file may grow while it is read. One byte
-    // more lets the read that finds the end happen without growing the buffer.
-    LargeVector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
+FileToRead::~FileToRead() { ::close(fd_); }
+
+namespace {
+
+// Reads from `offset` into `bytes` until it is full or the file ends; gives
+// the number of bytes read.
+std::size_t ReadFrom(int fd, std::int64_t offset, std::uint8_t* bytes, std::size_t size) {
     std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (static_cast<std::int64_t>(used) > maxBytes)
-                throw std::runtime_error(kPictureTooLarge);
-            bytes.resize(used + (std::size_t{1} << 20));
-        }
-        const ssize_t got = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
+    while (used < size) {
+        const ssize_t got = ::pread(fd, bytes + used, size - used, offset + static_cast<std::int64_t>(used));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -462,8 +469,38 @@ LargeVector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t ma
             break;
         used += static_cast<std::size_t>(got);
     }
+    return used;
+}
+
+}  // namespace
+
+LargeVector<std::uint8_t> FileToRead::ReadStart(std::size_t count) const {
+    LargeVector<std::uint8_t> bytes(std::min<std::size_t>(count, static_cast<std::size_t>(size_)));
+    bytes.resize(ReadFrom(fd_, 0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+LargeVector<std::uint8_t> FileToRead::ReadAll(std::int64_t maxBytes) const {
+    if (size_ > maxBytes)
+        throw std::runtime_error(kPictureTooLarge);
+    // The size is only a hint: the file may grow while it is read. One byte
+    // more lets the read that finds the end happen without growing the buffer.
+    LargeVector<std::uint8_t> bytes(static_cast<std::size_t>(size_) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        used += ReadFrom(fd_, static_cast<std::int64_t>(used), bytes.data() + used, bytes.size() - used);
+        if (used < bytes.size())
+            break;
+        if (static_cast<std::int64_t>(used) > maxBytes)
+            throw std::runtime_error(kPictureTooLarge);
+        bytes.resize(used + (std::size_t{1} << 20));
+    }
     bytes.resize(used);
     return bytes;
+}
+
+LargeVector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes) {
+    return FileToRead(path).ReadAll(maxBytes);
 }
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -525,6 +562,25 @@ void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& 
     file.Finish();
     if (!file.PlaceAs(target))
         throw CannotCreate(path, errno);
+}
+
+bool NameTheSameFile(const std::string& first, const std::string& second) {
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    const bool firstExists = ::stat(first.c_str(), &firstStatus) == 0;
+    const bool secondExists = ::stat(second.c_str(), &secondStatus) == 0;
+    if (firstExists && secondExists)
+        return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino &&
+               !S_ISCHR(firstStatus.st_mode);
+    if (firstExists || secondExists)
+        return false;
+    const auto resolved = [](const std::string& path) {
+        const std::filesystem::path full = FullPath(SaveTarget(path));
+        std::error_code error;
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(full, error);
+        return error ? full : canonical;
+    };
+    return resolved(first) == resolved(second);
 }
 
 void CheckCanSave(const std::string& path) {

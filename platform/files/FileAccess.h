@@ -34,13 +34,34 @@ std::string FullPath(const std::string& path);
 // system's text for `error` (an errno value).
 std::string FileErrorText(const char* format, const std::string& path, int error);
 
-// The whole file. Only a regular file (or a link to one) is read: a device, a
-// pipe or a socket is refused at once, before anything is read from it, so
-// that neither an endless device nor a pipe without a writer holds the
-// program. Throws FileError with kCannotOpenFile when the file cannot be
-// opened or is no regular file (a directory neither), with kStreamReadError
-// when reading fails, and std::runtime_error with kPictureTooLarge when it is
-// longer than maxBytes.
+// A file opened for reading. Only a regular file (or a link to one) is read:
+// a device, a pipe or a socket is refused at once, before anything is read
+// from it, so that neither an endless device nor a pipe without a writer
+// holds the program. Throws FileError with kCannotOpenFile when the file
+// cannot be opened or is no regular file (a directory neither).
+class FileToRead {
+public:
+    explicit FileToRead(const std::string& path);
+    FileToRead(const FileToRead&) = delete;
+    FileToRead& operator=(const FileToRead&) = delete;
+    ~FileToRead();
+
+    int Fd() const { return fd_; }
+    // The size when it was opened.
+    std::int64_t Size() const { return size_; }
+    // The file's first `count` bytes, or all of a shorter file.
+    LargeVector<std::uint8_t> ReadStart(std::size_t count) const;
+    // The whole file, whatever was read before. Throws FileError with
+    // kStreamReadError when reading fails and std::runtime_error with
+    // kPictureTooLarge when it is longer than maxBytes.
+    LargeVector<std::uint8_t> ReadAll(std::int64_t maxBytes) const;
+
+private:
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+// The whole file, refused as FileToRead and its ReadAll refuse.
 LargeVector<std::uint8_t> ReadWholeFile(const std::string& path, std::int64_t maxBytes);
 
 // Writes all `size` bytes to the descriptor, going on after interruptions.
@@ -93,5 +114,11 @@ void SaveFileSafely(const std::string& path, const std::function<void(int fd)>& 
 // is not open for writing. For a command that
 // computes for minutes before it saves.
 void CheckCanSave(const std::string& path);
+
+// Whether two names are one file: the same device and inode when both
+// exist (through links, hard links included), the same place once links and
+// "." and ".." are resolved when neither exists yet. A character device
+// (/dev/null, a terminal) holds no file and is never the same file.
+bool NameTheSameFile(const std::string& first, const std::string& second);
 
 }  // namespace stereomend

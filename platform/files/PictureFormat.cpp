@@ -38,9 +38,12 @@ PictureFormat PictureFormatOfContent(std::span<const std::uint8_t> file) {
     using namespace std::string_view_literals;
     if (HasAt(file, 0, "\x89PNG\r\n\x1A\n"sv))
         return PictureFormat::Png;
-    if (HasAt(file, 0, "\xFF\xD8\xFF"sv))
+    // A JPEG file cut off right after its first marker is still one.
+    if (HasAt(file, 0, "\xFF\xD8"sv))
         return PictureFormat::Jpeg;
-    if (HasAt(file, 0, "II*\0"sv) || HasAt(file, 0, "MM\0*"sv))
+    // Classic TIFF (42) and BigTIFF (43), in either byte order.
+    if (HasAt(file, 0, "II*\0"sv) || HasAt(file, 0, "MM\0*"sv) || HasAt(file, 0, "II+\0"sv) ||
+        HasAt(file, 0, "MM\0+"sv))
         return PictureFormat::Tiff;
     if (HasAt(file, 0, "RIFF"sv) && HasAt(file, 8, "WEBP"sv))
         return PictureFormat::WebP;

@@ -13,7 +13,8 @@ enum class PictureFormat { Bmp, Png, Jpeg, Tiff, WebP };
 // The format's name as messages show it: "BMP", "PNG", "JPEG", "TIFF", "WebP".
 const char* PictureFormatName(PictureFormat format);
 
-// The format a file's content is in, judged by its first bytes. Whatever is
+// The format a file's content is in, judged by its first bytes (TIFF and
+// BigTIFF in either byte order; JPEG from its first two). Whatever is
 // not recognised as PNG, JPEG, TIFF or WebP is taken for BMP, so that the BMP
 // reader gives its own refusal for it (an empty or text file included).
 PictureFormat PictureFormatOfContent(std::span<const std::uint8_t> file);

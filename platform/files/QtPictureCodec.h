@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,13 +15,20 @@ namespace stereomend {
 // values are taken as stored: no colour profile or gamma is applied, 16-bit
 // channels are rounded to 8 bits, alpha is dropped (bits 24-31 are 0) and
 // grey is spread to three equal channels. A camera's orientation tag is
-// applied. The size is checked against maxPixels from the header, before
+// applied: JPEG's and TIFF's by Qt, PNG's eXIf chunk and WebP's EXIF chunk
+// here. The size is checked against maxPixels from the header, before
 // anything is decoded.
 //
 // Throws std::runtime_error with kPictureTooLarge, or kPictureFileDamaged
 // naming `path` (as a full path) and saying what is wrong.
 Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, const std::string& path,
                     std::int64_t maxPixels = Bitmap::kMaxPixelCount);
+
+// The width and height in a PNG, JPEG, TIFF or WebP file's header, read from
+// the open file `fd` without reading its picture data; nothing when the
+// header does not tell them (DecodeWithQt then says what is wrong). Throws
+// std::runtime_error with kPictureTooLarge beyond Bitmap::kMaxPixelCount.
+std::optional<PictureSize> QtPictureSize(int fd, PictureFormat format);
 
 // The picture as a PNG or TIFF file (8 bits per channel, RGB, lossless; TIFF
 // compressed with LZW). Throws std::runtime_error with kCannotEncodePicture.

@@ -17,6 +17,25 @@ QString FirstExtension(const QString& filter) {
     return pattern.match(filter).captured(1);
 }
 
+// Qt's dialog adds its default extension to any name typed without one,
+// which would hide a file named without one (a PNG named "photo"). For
+// opening, ".bmp" is added only when the name as typed names no file.
+class OpenDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList typed = selectedFiles();
+        if (typed.size() == 1) {
+            const QFileInfo name(typed.constFirst());
+            const QString withBmp = typed.constFirst() + QStringLiteral(".bmp");
+            if (!name.exists() && name.suffix().isEmpty() && QFileInfo::exists(withBmp))
+                selectFile(withBmp);
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 QStringList FileNameDialog::NameFilters(Purpose purpose) {
@@ -27,17 +46,17 @@ QStringList FileNameDialog::NameFilters(Purpose purpose) {
 }
 
 std::optional<FileNameDialog::Choice> BitmapFileDialog::Ask(Purpose purpose, const Choice& start) {
-    QFileDialog dialog(QApplication::activeWindow());
+    OpenDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     const QStringList filters = NameFilters(purpose);
     dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(QStringLiteral("bmp"));
     if (purpose == Purpose::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("bmp"));
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
             dialog.setDefaultSuffix(FirstExtension(filter));

@@ -36,8 +36,9 @@ public:
 
 // Qt's own file dialog rather than the desktop's, so that it looks and
 // behaves the same everywhere, a bare X server included. Opening needs an
-// existing file; saving replaces a file without asking. A name typed without
-// an extension gets that of the chosen filter.
+// existing file; saving replaces a file without asking. For saving, a name
+// typed without an extension gets that of the chosen filter; for opening, it
+// gets ".bmp" only when it names no file as typed.
 class BitmapFileDialog final : public FileNameDialog {
 public:
     std::optional<Choice> Ask(Purpose purpose, const Choice& start) override;

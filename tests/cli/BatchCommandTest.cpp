@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +47,11 @@ Bitmap ToBitmap(const OwnedRaster& raster) {
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream stream(path);
+    return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), {}};
 }
 
@@ -301,6 +311,63 @@ TEST_F(BatchCommand, UnknownFormatsAndLayoutsAreUsageErrors) {
     }
 }
 
+// Refused at once, before anything is read or written: an empty name, and
+// outputs that would write over each other or over a picture read.
+TEST_F(BatchCommand, FileNamesThatCannotAllBeWrittenAreUsageErrorsAndNothingIsWritten) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(40, 36, 6);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    std::filesystem::create_symlink("anaglyph.bmp", directory_ / "link.bmp");
+    std::filesystem::create_hard_link(Path("left.bmp"), Path("hard.bmp"));
+    std::filesystem::create_directory(directory_ / "sub");
+    const std::string left = Path("left.bmp");
+    const std::string anaglyph = Path("anaglyph.bmp");
+    const std::string right = Path("right.bmp");
+    const std::string inputs = left + " " + anaglyph + " ";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {inputs + "''", FilledText(kEmptyFileName, "OUT")},
+        {inputs + right + " --stereo=", FilledText(kEmptyFileName, "--stereo")},
+        {inputs + right + " --stereo ''", FilledText(kEmptyFileName, "--stereo")},
+        {"'' " + anaglyph + " " + right, FilledText(kEmptyFileName, "LEFT")},
+        {inputs + right + " --stereo " + right,
+         FilledText(kSameFileTwice, "OUT", right.c_str(), "--stereo", right.c_str())},
+        {inputs + right + " --offsets " + Path("sub/../right.bmp"),
+         FilledText(kSameFileTwice, "OUT", right.c_str(), "--offsets", Path("sub/../right.bmp").c_str())},
+        {inputs + right + " --stereo " + Path("pair.bmp") + " --offsets " + Path("pair.bmp"),
+         FilledText(kSameFileTwice, "--stereo", Path("pair.bmp").c_str(), "--offsets", Path("pair.bmp").c_str())},
+        {inputs + left, FilledText(kSameFileTwice, "LEFT", left.c_str(), "OUT", left.c_str())},
+        {inputs + Path("link.bmp"),
+         FilledText(kSameFileTwice, "ANAGLYPH", anaglyph.c_str(), "OUT", Path("link.bmp").c_str())},
+        {inputs + right + " --stereo " + Path("hard.bmp"),
+         FilledText(kSameFileTwice, "LEFT", left.c_str(), "--stereo", Path("hard.bmp").c_str())},
+    };
+    const std::vector<std::uint8_t> leftBytes = ReadBytes(left);
+    const std::vector<std::uint8_t> anaglyphBytes = ReadBytes(anaglyph);
+    for (const auto& c : cases) {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        EXPECT_TRUE(outcome.err.ends_with("stereomend-cli: " + c.message + "\n")) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(right)) << c.arguments;
+        EXPECT_FALSE(std::filesystem::exists(Path("pair.bmp"))) << c.arguments;
+        EXPECT_EQ(ReadBytes(left), leftBytes) << c.arguments;
+        EXPECT_EQ(ReadBytes(anaglyph), anaglyphBytes) << c.arguments;
+    }
+}
+
+// Different names for different files pass, /dev/null twice among them.
+TEST_F(BatchCommand, OutputsOfTheirOwnAreNotTakenForTheSameFile) {
+    const testing::SyntheticStereoPair pair = testing::MakeSyntheticStereoPair(40, 36, 6);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp") +
+                                " --stereo /dev/null --offsets /dev/null");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(std::filesystem::exists(Path("right.bmp")));
+}
+
 TEST_F(BatchCommand, WrongArgumentsPrintUsageAndExitWith2) {
     for (const std::string arguments : {"", "a.bmp b.bmp", "a.bmp b.bmp c.bmp d.bmp", "-x a.bmp b.bmp"}) {
         const Outcome outcome = Run(arguments);
@@ -346,15 +413,123 @@ TEST_F(BatchCommand, WarnsOfAFileThatEndedEarly) {
     EXPECT_TRUE(std::filesystem::exists(Path("right.bmp")));
 }
 
+// One row or column is as small as any other picture under the search's
+// margins: a white result, with offsets, and a warning.
 TEST_F(BatchCommand, WarnsThatPicturesTooSmallForTheSearchGetNothingComputed) {
-    ToBitmap(OwnedRaster(40, 32, 0x808080)).SaveToFile(Path("small.bmp"));
-    const Outcome outcome = Run(Path("small.bmp") + " " + Path("small.bmp") + " " + Path("right.bmp"));
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err,
-              "warning: nothing was computed: the pictures are 40 x 32 pixels, and the search needs at least 33 x 33\n");
-    Bitmap saved;
-    saved.LoadFromFile(Path("right.bmp"));
-    EXPECT_EQ(saved.ScanLine(16)[16], Bitmap::kNewAreaColour);
+    for (const auto& [width, height] : {std::pair{40, 32}, std::pair{1, 1}, std::pair{33, 1}, std::pair{1, 40}}) {
+        ToBitmap(OwnedRaster(width, height, 0x808080)).SaveToFile(Path("small.bmp"));
+        const Outcome outcome = Run(Path("small.bmp") + " " + Path("small.bmp") + " " + Path("right.bmp") +
+                                    " --offsets " + Path("offsets.bmp"));
+        EXPECT_EQ(outcome.status, 0) << width << " x " << height;
+        EXPECT_EQ(outcome.err, FilledText(kNothingComputed, width, height, 33, 33) + "\n");
+        Bitmap saved;
+        saved.LoadFromFile(Path("right.bmp"));
+        ASSERT_EQ(saved.Width(), width);
+        ASSERT_EQ(saved.Height(), height);
+        EXPECT_EQ(saved.ScanLine(height - 1)[width - 1], Bitmap::kNewAreaColour);
+        EXPECT_TRUE(std::filesystem::exists(Path("offsets.bmp")));
+    }
+}
+
+// ---- Pictures no run could take are refused from their header.
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+void PutLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// PNG's chunk checksum.
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A file of an 8 x 8 picture in `format` whose header claims `side` x `side`
+// pixels.
+std::vector<std::uint8_t> ClaimingASquareOf(const std::string& format, std::uint32_t side) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray written;
+    QBuffer buffer(&written);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format == "bmp" ? "bmp" : format.c_str()).write(image);
+    std::vector<std::uint8_t> file(written.begin(), written.end());
+    if (format == "bmp") {
+        PutLittleEndian(file, 18, side, 4);
+        PutLittleEndian(file, 22, side, 4);
+    } else if (format == "png") {
+        PutBigEndian(file, 16, side, 4);
+        PutBigEndian(file, 20, side, 4);
+        PutBigEndian(file, 29, Crc32(&file[12], 17), 4);  // over the chunk's type and data
+    } else if (format == "jpeg") {
+        for (std::size_t at = 2; at + 8 < file.size(); ++at)
+            if (file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2)) {
+                PutBigEndian(file, at + 5, side, 2);
+                PutBigEndian(file, at + 7, side, 2);
+                break;
+            }
+    } else if (format == "tiff") {
+        const std::uint32_t directory = LittleEndian(file, 4, 4);
+        for (std::uint32_t entry = 0; entry < LittleEndian(file, directory, 2); ++entry) {
+            const std::size_t at = directory + 2 + 12 * entry;
+            const std::uint32_t tag = LittleEndian(file, at, 2);
+            if (tag == 256 || tag == 257)  // width, length
+                PutLittleEndian(file, at + 8, side, LittleEndian(file, at + 2, 2) == 3 ? 2 : 4);
+        }
+    } else if (format == "webp") {
+        const std::string chunk(file.begin() + 12, file.begin() + 16);
+        if (chunk == "VP8 ") {
+            PutLittleEndian(file, 26, side, 2);
+            PutLittleEndian(file, 28, side, 2);
+        } else if (chunk == "VP8L") {
+            const std::uint32_t rest = LittleEndian(file, 21, 4) & 0xF0000000u;
+            PutLittleEndian(file, 21, rest | (side - 1) | (side - 1) << 14, 4);
+        } else {
+            ADD_FAILURE() << "a WebP file of another kind: " << chunk;
+        }
+    }
+    return file;
+}
+
+// Decoding the claimed 16383 x 16383 picture (the most WebP allows) would
+// take a gigabyte; the refusal, naming the file, comes within the address
+// space the program starts with and 150 MB more. A large file of junk is
+// refused from its first bytes.
+TEST_F(BatchCommand, PicturesTooLargeForARunAreRefusedFromTheirHeaderNamingTheFile) {
+    for (const std::string format : {"bmp", "png", "jpeg", "tiff", "webp"}) {
+        const std::string path = Path("huge." + format);
+        const std::vector<std::uint8_t> file = ClaimingASquareOf(format, 16383);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        const Outcome outcome = Run(path + " " + path + " " + Path("right.bmp"), "ulimit -v 250000; ");
+        EXPECT_EQ(outcome.status, 1) << format;
+        // (The TIFF reader warns of the strips' sizes that do not fit first.)
+        EXPECT_TRUE(outcome.err.ends_with(FilledText(kPictureTooLargeForRun, path.c_str(), 269LL, 134LL) + ".\n"))
+            << format << ": " << outcome.err;
+    }
+    const std::string junk = Path("junk.bmp");
+    std::ofstream(junk) << "This is not a picture at all.\n";
+    std::filesystem::resize_file(junk, std::uintmax_t{1} << 30);
+    const Outcome outcome = Run(junk + " " + junk + " " + Path("right.bmp"), "ulimit -v 250000; ");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "left picture " + junk + ": Bitmap image is not valid.\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("right.bmp")));
 }
 
 // A file-size limit stands in for a full disk; the message gives the reason.

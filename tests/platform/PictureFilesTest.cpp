@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
@@ -225,6 +227,100 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"JpegOrientationTagIsApplied", "rotated.jpg", RotatedJpeg, RotatedJpegShown, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Orientation tags of PNG (eXIf) and WebP (EXIF) files ----
+
+// Exif data laid out as TIFF, big-endian, holding only an orientation.
+Bytes ExifOfOrientation(int orientation) {
+    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<std::uint8_t>(orientation), 0, 0,
+            0, 0, 0, 0};
+}
+
+// Stored as a b c / d e f, in colours a lossless file keeps exactly.
+constexpr PixelWord kA = 0x102030, kB = 0x405060, kC = 0x708090, kD = 0xA0B0C0, kE = 0xD0E0F0, kF = 0xFF0080;
+
+QImage StoredPicture() {
+    QImage image(3, 2, QImage::Format_RGB888);
+    const PixelWord colours[] = {kA, kB, kC, kD, kE, kF};
+    for (int i = 0; i < 6; ++i)
+        image.setPixel(i % 3, i / 3, colours[i]);
+    return image;
+}
+
+// The stored picture as a PNG file with an eXIf chunk before its data.
+Bytes PngWithOrientation(int orientation) {
+    Bytes file = Encoded(StoredPicture(), "png");
+    const Bytes exif = ExifOfOrientation(orientation);
+    Bytes chunk(8, 0);
+    PutBigEndian32(chunk, 0, static_cast<std::uint32_t>(exif.size()));
+    std::memcpy(&chunk[4], "eXIf", 4);
+    chunk.insert(chunk.end(), exif.begin(), exif.end());
+    chunk.resize(chunk.size() + 4);
+    PutBigEndian32(chunk, chunk.size() - 4, Crc32(&chunk[4], 4 + exif.size()));
+    std::size_t at = 8;
+    while (std::string(file.begin() + at + 4, file.begin() + at + 8) != "IDAT")
+        at += 12 + BigEndian32(file, at);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    return file;
+}
+
+void PutLittleEndian(Bytes& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The stored picture as a lossless WebP file in the extended layout, which
+// carries an EXIF chunk after the picture's own.
+Bytes WebPWithOrientation(int orientation) {
+    const Bytes simple = Encoded(StoredPicture(), "webp", 100);
+    Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+                  0x08, 0, 0, 0, 2, 0, 0, 1, 0, 0};  // flags: Exif; canvas 3 x 2, each less one
+    file.insert(file.end(), simple.begin() + 12, simple.end());
+    const Bytes exif = ExifOfOrientation(orientation);
+    const Bytes header = {'E', 'X', 'I', 'F', static_cast<std::uint8_t>(exif.size()), 0, 0, 0};
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), exif.begin(), exif.end());
+    PutLittleEndian(file, 4, static_cast<std::uint32_t>(file.size() - 8), 4);
+    return file;
+}
+
+struct OrientationCase {
+    int orientation;
+    Bitmap shown;
+};
+
+class TaggedOrientation : public ::testing::TestWithParam<std::tuple<const char*, int>> {
+protected:
+    testing::ScratchDirectory directory_;
+};
+
+// As `convert -auto-orient` shows the eight orientations.
+TEST_P(TaggedOrientation, IsApplied) {
+    const auto [format, orientation] = GetParam();
+    const OrientationCase cases[] = {
+        {1, PictureOf(3, 2, {kA, kB, kC, kD, kE, kF})}, {2, PictureOf(3, 2, {kC, kB, kA, kF, kE, kD})},
+        {3, PictureOf(3, 2, {kF, kE, kD, kC, kB, kA})}, {4, PictureOf(3, 2, {kD, kE, kF, kA, kB, kC})},
+        {5, PictureOf(2, 3, {kA, kD, kB, kE, kC, kF})}, {6, PictureOf(2, 3, {kD, kA, kE, kB, kF, kC})},
+        {7, PictureOf(2, 3, {kF, kC, kE, kB, kD, kA})}, {8, PictureOf(2, 3, {kC, kF, kB, kE, kA, kD})},
+    };
+    const std::string path = directory_ / (std::string("tagged.") + format);
+    WriteBytes(path, std::string(format) == "png" ? PngWithOrientation(orientation) : WebPWithOrientation(orientation));
+    Bitmap loaded;
+    loaded.LoadFromFile(path);
+    const Bitmap& shown = cases[orientation - 1].shown;
+    ASSERT_EQ(loaded.Width(), shown.Width());
+    ASSERT_EQ(loaded.Height(), shown.Height());
+    for (int y = 0; y < shown.Height(); ++y)
+        for (int x = 0; x < shown.Width(); ++x)
+            EXPECT_EQ(loaded.ScanLine(y)[x], shown.ScanLine(y)[x]) << x << ", " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, TaggedOrientation,
+                         ::testing::Combine(::testing::Values("png", "webp"), ::testing::Range(1, 9)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + std::to_string(std::get<1>(info.param));
+                         });
+
 // ---- Files that cannot be read: the message, and the picture kept ----
 
 Bytes TruncatedJpeg() {
@@ -309,6 +405,23 @@ INSTANTIATE_TEST_SUITE_P(
                         whole.resize(whole.size() / 2);
                         return whole;
                     },
+                    "The TIFF file \"%s\" cannot be read: its header is damaged or incomplete"},
+        FailureCase{"TruncatedWebP", "cut.webp",
+                    [] {
+                        Bytes whole = Encoded(Gradient(64, 64), "webp", 100);
+                        whole.resize(whole.size() / 2);
+                        return whole;
+                    },
+                    "The WebP file \"%s\" cannot be read: its picture data is damaged or incomplete"},
+        // A JPEG that ends right after its first marker is still a JPEG.
+        FailureCase{"JpegOfTwoBytes", "two.jpg", [] { return Bytes{0xFF, 0xD8}; },
+                    "The JPEG file \"%s\" cannot be read: the file ends before the picture does"},
+        // BigTIFF goes to the TIFF reader, which judges it.
+        FailureCase{"BigTiffLittleEndianWithoutADirectory", "big.tif",
+                    [] { return Bytes{'I', 'I', 0x2B, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}; },
+                    "The TIFF file \"%s\" cannot be read: its header is damaged or incomplete"},
+        FailureCase{"BigTiffBigEndianWithoutADirectory", "big.tif",
+                    [] { return Bytes{'M', 'M', 0, 0x2B, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}; },
                     "The TIFF file \"%s\" cannot be read: its header is damaged or incomplete"},
         FailureCase{"PngBeyondThePixelLimitIsRefusedFromItsHeader", "huge.png", PngBeyondThePixelLimit,
                     kPictureTooLarge},

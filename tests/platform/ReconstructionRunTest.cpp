@@ -1,6 +1,7 @@
 // The run's steps that the window and the batch command share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -63,6 +64,34 @@ TEST(ReconstructionRun, TheResultStartsWhiteEveryRun) {
                     ASSERT_EQ(result.ScanLine(y)[x], Bitmap::kNewAreaColour) << x << ", " << y;
                 }
             }
+    }
+}
+
+// A picture with no row or column inside the search's margins, one row
+// high included, runs to its end with a white result and no offsets.
+TEST(ReconstructionRun, PicturesSmallerThanTheSearchedAreaGiveAWhiteResult) {
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{33, 1}, std::pair{40, 1}, std::pair{1, 40},
+                                        std::pair{40, 32}}) {
+        for (const SearchKind search : {SearchKind::Standard, SearchKind::Wide}) {
+            Bitmap left(width, height);
+            Bitmap anaglyph(width, height);
+            Bitmap upsampled;
+            Bitmap result(3, 3);
+            std::fill_n(result.ScanLine(0), 3, 0x123456u);
+            OffsetMap offsets;
+            bool anyRow = false;
+            EXPECT_TRUE(RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, nullptr,
+                                          [&](int) { return anyRow = true, false; }, &offsets));
+            EXPECT_FALSE(anyRow);
+            ASSERT_EQ(result.Width(), width);
+            ASSERT_EQ(result.Height(), height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(result.ScanLine(y)[x], Bitmap::kNewAreaColour) << width << " x " << height;
+            ASSERT_EQ(offsets.width, width);
+            ASSERT_EQ(offsets.height, height);
+            EXPECT_EQ(std::count(offsets.computed.begin(), offsets.computed.end(), 1), 0);
+        }
     }
 }
 

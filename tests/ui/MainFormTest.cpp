@@ -1,5 +1,7 @@
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,7 +22,10 @@
 #include <vector>
 
 #include "Messages.h"
+#include "BmpWriter.h"
 #include "CaptionPanel.h"
+#include "FileNameDialog.h"
+#include "ErrorText.h"
 #include "MatchWindow.h"
 #include "PictureControl.h"
 #include "ReconstructRightImage.h"
@@ -150,7 +155,7 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"File1", "N2", "", "", ""},
         {"File1", "Close1", "Close", "Alt+C", ""},
         {"Proces1", "Start1", "Start", "Alt+S", "F4"},
-        {"Proces1", "Cancel1", "Cancel", "Alt+C", ""},
+        {"Proces1", "Cancel1", "Cancel", "Alt+C", "Esc"},
         {"Proces1", "N3", "", "", ""},
         {"Proces1", "WideSearch1", "Wide Search", "Alt+W", ""},
         {"Proces1", "", "Anaglyph", "Alt+A", ""},  // the submenu, whose items MainFormKindsTest checks
@@ -577,6 +582,59 @@ TEST_F(MainFormTest, CancelFromBetweenRowsLeavesWholeRowsAndTheRestUntouched) {
     EXPECT_TRUE(errors_->shown.empty());
 }
 
+// The open dialog, as a user types a name without an extension into it: the
+// name as typed when it names a file (a PNG named "photo" beside a
+// "photo.bmp"), with ".bmp" only when it does not.
+TEST_F(MainFormTest, TheOpenDialogAddsBmpOnlyToANameThatNamesNoFile) {
+    for (const char* name : {"photo", "photo.bmp", "left.bmp"}) {
+        QFile file(Path(name));
+        file.open(QIODevice::WriteOnly);
+    }
+    const struct {
+        const char* typed;
+        const char* chosen;
+    } cases[] = {{"photo", "photo"}, {"left", "left.bmp"}, {"photo.bmp", "photo.bmp"}};
+    for (const auto& c : cases) {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromLatin1(c.typed));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+        });
+        BitmapFileDialog dialog;
+        const std::optional<FileNameDialog::Choice> choice =
+            dialog.Ask(FileNameDialog::Purpose::Open, FileNameDialog::Choice(dir_.path()));
+        ASSERT_TRUE(choice.has_value()) << c.typed;
+        EXPECT_EQ(choice->name, Path(c.chosen)) << c.typed;
+    }
+}
+
+// Escape is Cancel's key: it stops a run between rows, and without a run it
+// does nothing, not even to the next run.
+TEST_F(MainFormTest, EscapeCancelsARunAndNothingElse) {
+    LoadPair(pair_);
+    QApplication::setActiveWindow(form_.get());
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    Trigger("Start1");
+    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+
+    int dispatches = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++dispatches == 3)
+            QTest::keyClick(form_.get(), Qt::Key_Escape);
+    });
+    ticker.start();
+    Trigger("Start1");
+    ticker.stop();
+    const int written = ExpectWholeRowsThenUntouched(Picture("ResultImage"), Expected());
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, kSearchedRows);
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
 TEST_F(MainFormTest, CancelWithoutARunDoesNotStopTheNextOne) {
     LoadPair(pair_);
     Trigger("Cancel1");
@@ -814,12 +872,20 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string("The anaglyph image is 40 x 48 pixels but the left image is 48 x 40: "
                                            "both must have the same size");
                     }},
-        FailureCase{"StartOnPicturesOfOneRow",
+        FailureCase{"LoadAPictureTooLargeForARun",
                     [](MainFormTest& t) {
-                        t.LoadPair(MakeSyntheticStereoPair(40, 1, 1));
-                        t.Trigger("Start1");
+                        // Only the headers of a BMP file of 12000 x 12000 pixels.
+                        const auto headers = Bmp32Headers(12000, 12000);
+                        QFile file(t.Path("huge.bmp"));
+                        file.open(QIODevice::WriteOnly);
+                        file.write(reinterpret_cast<const char*>(headers.data()), headers.size());
+                        file.close();
+                        t.LoadThrough("LoadLeftImage1", file.fileName());
                     },
-                    [](MainFormTest&) { return std::string(kScanLineIndexOutOfRange); }},
+                    [](MainFormTest& t) {
+                        return FilledText(kPictureTooLargeForRun, t.Path("huge.bmp").toStdString().c_str(), 144LL,
+                                          134LL);
+                    }},
         FailureCase{"SaveBeforeAnyRun", [](MainFormTest& t) { t.Trigger("SaveRightImage1"); },
                     [](MainFormTest&) { return std::string(kNoRightImageToSave); }},
         FailureCase{"SaveStereoPairBeforeAnyRun", [](MainFormTest& t) { t.Trigger("SaveStereoPair1"); },
