@@ -62,10 +62,10 @@ LoadReport Bitmap::LoadFromFile(const std::string& path, const PictureSizeCheck&
     // other formats, whose readers look for their headers themselves.
     constexpr std::size_t kHeadBytes = 64 * 1024;
     const FileToRead file(path);
-    const PictureFormat format = PictureFormatOfContent(file.ReadStart(kHeadBytes));
-    const std::optional<PictureSize> claimed = format == PictureFormat::Bmp
-                                                   ? BmpPictureSize(file.ReadStart(kHeadBytes), file.Size())
-                                                   : QtPictureSize(file.Fd(), format);
+    const LargeVector<std::uint8_t> head = file.ReadStart(kHeadBytes);
+    const PictureFormat format = PictureFormatOfContent(head);
+    const std::optional<PictureSize> claimed =
+        format == PictureFormat::Bmp ? BmpPictureSize(head, file.Size()) : QtPictureSize(file.Fd(), format);
     if (claimed && checkSize)
         checkSize(*claimed);
 

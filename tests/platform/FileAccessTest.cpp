@@ -289,7 +289,7 @@ TEST_F(SaveFileSafelyTest, InPlaceOnAFullDiskIsRefusedBeforeTouchingTheFile) {
 // Whether some process waits for an flock on the file with this inode.
 bool SomeoneWaitsToLock(ino_t inode) {
     std::ifstream locks("/proc/locks");
-    const std::string inodeField = ":" + std::to_string(inode) + " ";
+    const std::string inodeField = std::string(":").append(std::to_string(inode)).append(" ");
     for (std::string line; std::getline(locks, line);)
         if (line.find("-> FLOCK") != std::string::npos && line.find(inodeField) != std::string::npos)
             return true;

@@ -86,6 +86,16 @@ public:
 
     void Trigger(const char* action) { Find<QAction>(action).trigger(); }
 
+    // "menu" triggers Cancel; "Escape" presses its key in the active window.
+    void CancelThrough(const std::string& way) {
+        if (way == "menu") {
+            Trigger("Cancel1");
+            return;
+        }
+        QApplication::setActiveWindow(form_.get());
+        QTest::keyClick(form_.get(), Qt::Key_Escape);
+    }
+
     void LoadThrough(const char* action, const QString& path) {
         dialog_->answers.push_back(path);
         Trigger(action);
@@ -562,23 +572,29 @@ TEST_F(MainFormTest, StartUsesTheWideSearchWhileItIsCheckedAndTheStandardOneOthe
     EXPECT_TRUE(errors_->shown.empty());
 }
 
+// Cancel from the menu, or with its key, Escape.
+constexpr const char* kWaysToCancel[] = {"menu", "Escape"};
+
 TEST_F(MainFormTest, CancelFromBetweenRowsLeavesWholeRowsAndTheRestUntouched) {
     LoadPair(pair_);
-    // Cancel at the third event dispatch, so a few rows are written first.
-    int dispatches = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (++dispatches == 3)
-            Trigger("Cancel1");
-    });
-    ticker.start();
-    Trigger("Start1");
-    ticker.stop();
+    for (const std::string way : kWaysToCancel) {
+        SCOPED_TRACE(way);
+        // Cancel at the third event dispatch, so a few rows are written first.
+        int dispatches = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++dispatches == 3)
+                CancelThrough(way);
+        });
+        ticker.start();
+        Trigger("Start1");
+        ticker.stop();
 
-    const int written = ExpectWholeRowsThenUntouched(Picture("ResultImage"), Expected());
-    EXPECT_GE(written, 1);
-    EXPECT_LT(written, kSearchedRows);
+        const int written = ExpectWholeRowsThenUntouched(Picture("ResultImage"), Expected());
+        EXPECT_GE(written, 1);
+        EXPECT_LT(written, kSearchedRows);
+    }
     EXPECT_TRUE(errors_->shown.empty());
 }
 
@@ -610,36 +626,14 @@ TEST_F(MainFormTest, TheOpenDialogAddsBmpOnlyToANameThatNamesNoFile) {
     }
 }
 
-// Escape is Cancel's key: it stops a run between rows, and without a run it
-// does nothing, not even to the next run.
-TEST_F(MainFormTest, EscapeCancelsARunAndNothingElse) {
-    LoadPair(pair_);
-    QApplication::setActiveWindow(form_.get());
-    QTest::keyClick(form_.get(), Qt::Key_Escape);
-    Trigger("Start1");
-    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
-
-    int dispatches = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (++dispatches == 3)
-            QTest::keyClick(form_.get(), Qt::Key_Escape);
-    });
-    ticker.start();
-    Trigger("Start1");
-    ticker.stop();
-    const int written = ExpectWholeRowsThenUntouched(Picture("ResultImage"), Expected());
-    EXPECT_GE(written, 1);
-    EXPECT_LT(written, kSearchedRows);
-    EXPECT_TRUE(errors_->shown.empty());
-}
-
 TEST_F(MainFormTest, CancelWithoutARunDoesNotStopTheNextOne) {
     LoadPair(pair_);
-    Trigger("Cancel1");
-    Trigger("Start1");
-    EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+    for (const std::string way : kWaysToCancel) {
+        SCOPED_TRACE(way);
+        CancelThrough(way);
+        Trigger("Start1");
+        EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(Expected()));
+    }
 }
 
 TEST_F(MainFormTest, MenusStayEnabledDuringARun) {
