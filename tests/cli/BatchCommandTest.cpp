@@ -508,6 +508,15 @@ std::vector<std::uint8_t> ClaimingASquareOf(const std::string& format, std::uint
     return file;
 }
 
+// The address space a refusal must fit in. AddressSanitizer reserves
+// terabytes of it for its shadow memory at start, so under it the bound
+// cannot be set and the test checks the refusal alone.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kAddressSpaceBound = "";
+#else
+constexpr const char* kAddressSpaceBound = "ulimit -v 250000; ";
+#endif
+
 // Decoding the claimed 16383 x 16383 picture (the most WebP allows) would
 // take a gigabyte; the refusal, naming the file, comes within the address
 // space the program starts with and 150 MB more. A large file of junk is
@@ -517,7 +526,7 @@ TEST_F(BatchCommand, PicturesTooLargeForARunAreRefusedFromTheirHeaderNamingTheFi
         const std::string path = Path("huge." + format);
         const std::vector<std::uint8_t> file = ClaimingASquareOf(format, 16383);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-        const Outcome outcome = Run(path + " " + path + " " + Path("right.bmp"), "ulimit -v 250000; ");
+        const Outcome outcome = Run(path + " " + path + " " + Path("right.bmp"), kAddressSpaceBound);
         EXPECT_EQ(outcome.status, 1) << format;
         // (The TIFF reader warns of the strips' sizes that do not fit first.)
         EXPECT_TRUE(outcome.err.ends_with(FilledText(kPictureTooLargeForRun, path.c_str(), 269LL, 134LL) + ".\n"))
@@ -526,7 +535,7 @@ TEST_F(BatchCommand, PicturesTooLargeForARunAreRefusedFromTheirHeaderNamingTheFi
     const std::string junk = Path("junk.bmp");
     std::ofstream(junk) << "This is not a picture at all.\n";
     std::filesystem::resize_file(junk, std::uintmax_t{1} << 30);
-    const Outcome outcome = Run(junk + " " + junk + " " + Path("right.bmp"), "ulimit -v 250000; ");
+    const Outcome outcome = Run(junk + " " + junk + " " + Path("right.bmp"), kAddressSpaceBound);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "left picture " + junk + ": Bitmap image is not valid.\n");
     EXPECT_FALSE(std::filesystem::exists(Path("right.bmp")));
