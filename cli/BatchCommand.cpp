@@ -64,7 +64,7 @@ using WarningLine = std::function<void(const std::string& line)>;
 void Load(Bitmap& picture, const char* role, const std::string& path, const WarningLine& warn) {
     const LoadReport report = OnFile(role, path, [&] { return picture.LoadFromFile(path, RunSizeCheck(path)); });
     if (report.missingRows > 0)
-        warn(FilledText(kFileEndedEarly, role, path.c_str(), report.missingRows, picture.Height()));
+        warn(FilledText(kFileEndedEarly, role, path.c_str(), report.missingRows, report.fileRows));
 }
 
 }  // namespace

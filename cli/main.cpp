@@ -1,5 +1,7 @@
 // stereomend-cli [options] LEFT ANAGLYPH OUT, or many pairs with --list or
 // --match: the window's run for scripts.
+#include <QLoggingCategory>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,6 +15,10 @@
 #include "StereomendVersion.h"
 
 int main(int argc, char** argv) {
+    // The picture readers' own remarks ("premature end of data segment")
+    // would come between the command's lines; it says what it found in its
+    // own words.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.*=false"));
     stereomend::BatchOptions options;
     try {
         options = stereomend::ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc));

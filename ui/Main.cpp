@@ -112,10 +112,10 @@ std::string SizeText(const Bitmap& picture) {
 
 // What the reader found besides the picture, to follow a load's message: a
 // file that ended early is worth knowing about, though it loads.
-std::string ReportNote(const QString& name, const LoadReport& report, const Bitmap& picture) {
+std::string ReportNote(const QString& name, const LoadReport& report) {
     if (report.missingRows == 0)
         return std::string();
-    return FilledText(kFileEndedEarlyNote, FileNameOnly(name).c_str(), report.missingRows, picture.Height());
+    return FilledText(kFileEndedEarlyNote, FileNameOnly(name).c_str(), report.missingRows, report.fileRows);
 }
 
 QLabel* NewStatusLabel(QWidget* parent, const char* name) {
@@ -392,7 +392,7 @@ void TMainForm::LoadPictureFile(PictureControl& control, const QString& name) {
     control.PictureChanged();
     ShowMessage(FilledText(&control == ui_->MonoImage ? kLeftImageLoaded : kAnaglyphImageLoaded,
                        FileNameOnly(name).c_str()) +
-                ReportNote(name, report, control.Picture()));
+                ReportNote(name, report));
     ShowPictureSizes();
 }
 
@@ -403,7 +403,7 @@ void TMainForm::LoadDroppedPair(const QString& first, const QString& second) {
     Bitmap secondPicture;
     const LoadReport secondReport = secondPicture.LoadFromFile(LocalFileName(second), RunSizeCheck(LocalFileName(second)));
     const std::string notes =
-        ReportNote(first, firstReport, firstPicture) + ReportNote(second, secondReport, secondPicture);
+        ReportNote(first, firstReport) + ReportNote(second, secondReport);
     const bool firstIsAnaglyph = AnaglyphLikeness(firstPicture.View()) > AnaglyphLikeness(secondPicture.View());
     const QString& leftName = firstIsAnaglyph ? second : first;
     const QString& anaglyphName = firstIsAnaglyph ? first : second;

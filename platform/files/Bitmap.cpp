@@ -74,7 +74,9 @@ LoadReport Bitmap::LoadFromFile(const std::string& path, const PictureSizeCheck&
     const LargeVector<std::uint8_t> bytes = file.ReadAll(kMaxBmpFileSize);
     LoadReport report;
     Bitmap loaded = format == PictureFormat::Bmp ? DecodeBmp(bytes, kMaxPixelCount, &report.missingRows)
-                                                 : DecodeWithQt(bytes, format, path);
+                                                 : DecodeWithQt(bytes, format, path, &report);
+    if (report.fileRows == 0)
+        report.fileRows = loaded.Height();
     // The header may have told nothing, or the file changed since.
     if (checkSize)
         checkSize(PictureSize{loaded.Width(), loaded.Height()});

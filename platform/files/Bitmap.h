@@ -15,6 +15,9 @@ struct LoadReport {
     // Rows that the file ended before (they were read as zeros): 0 for a
     // whole file.
     int missingRows = 0;
+    // The rows the file holds, as stored: the picture's height, unless an
+    // orientation tag turned it a quarter.
+    int fileRows = 0;
 };
 
 // A picture's width and height, as a file's header gives them.

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTransform>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -191,7 +192,7 @@ std::optional<PictureSize> QtPictureSize(int fd, PictureFormat format) {
 }
 
 Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, const std::string& path,
-                    std::int64_t maxPixels) {
+                    LoadReport* report, std::int64_t maxPixels) {
     const QByteArray qtFormat = QtFormatName(format);
     if (!QImageReader::supportedImageFormats().contains(qtFormat))
         ThrowDamaged(format, path, FilledText(kNoPictureReader, PictureFormatName(format)));
@@ -205,10 +206,17 @@ Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, co
     reader.setAutoTransform(true);
 
     // Qt's JPEG reader fills a picture whose data stops early with grey and
-    // reports nothing; a file that stops inside its header is told apart
-    // from a damaged header the same way.
-    if (format == PictureFormat::Jpeg && !JpegReachesItsEnd(file))
-        ThrowDamaged(format, path, kJpegEndsEarly);
+    // reports nothing. Such a file loads as a short BMP file does: the rows
+    // its data did not reach read as zeros, and the report counts them. A
+    // file that stops inside its header, or a progressive one (whose every
+    // row is only coarse), is refused.
+    std::optional<int> jpegRowsReached;
+    if (format == PictureFormat::Jpeg && !JpegReachesItsEnd(file)) {
+        jpegRowsReached = JpegRowsReached(file);
+        if (!jpegRowsReached)
+            ThrowDamaged(format, path, kJpegEndsEarly);
+        reader.setAutoTransform(false);  // the rows are those of the file
+    }
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         ThrowDamaged(format, path, kPictureHeaderDamaged);
@@ -219,8 +227,19 @@ Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, co
     QImage image;
     if (!reader.read(&image))
         ThrowDamaged(format, path, kPictureDataDamaged);
+    if (jpegRowsReached) {
+        image = StoredColourOf(std::move(image));
+        const int reached = std::min(*jpegRowsReached, image.height());
+        for (int y = reached; y < image.height(); ++y)
+            std::memset(image.scanLine(y), 0, static_cast<std::size_t>(image.bytesPerLine()));
+        if (report != nullptr) {
+            report->missingRows = image.height() - reached;
+            report->fileRows = image.height();
+        }
+        image = Oriented(image, ExifOrientation(JpegExif(file)));
+    }
     // Qt applies JPEG's and TIFF's orientation tags itself.
-    if (reader.transformation() == QImageIOHandler::TransformationNone) {
+    else if (reader.transformation() == QImageIOHandler::TransformationNone) {
         if (format == PictureFormat::Png)
             image = Oriented(image, ExifOrientation(PngExif(file)));
         else if (format == PictureFormat::WebP)

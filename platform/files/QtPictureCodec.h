@@ -19,10 +19,14 @@ namespace stereomend {
 // here. The size is checked against maxPixels from the header, before
 // anything is decoded.
 //
+// A JPEG file that ends early loads with the rows its data did not reach
+// as zeros, counted in `report` when given; short files of the other formats
+// are refused, as their readers give no partial picture.
+//
 // Throws std::runtime_error with kPictureTooLarge, or kPictureFileDamaged
 // naming `path` (as a full path) and saying what is wrong.
 Bitmap DecodeWithQt(std::span<const std::uint8_t> file, PictureFormat format, const std::string& path,
-                    std::int64_t maxPixels = Bitmap::kMaxPixelCount);
+                    LoadReport* report = nullptr, std::int64_t maxPixels = Bitmap::kMaxPixelCount);
 
 // The width and height in a PNG, JPEG, TIFF or WebP file's header, read from
 // the open file `fd` without reading its picture data; nothing when the

@@ -150,10 +150,10 @@ TEST_P(BatchCommandFailure, ReportsOnStderrAndWritesNothing) {
     ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 1).left).SaveToFile(Path("left.bmp"));
     ToBitmap(OwnedRaster(32, 48, 0x123456)).SaveToFile(Path("narrow.bmp"));
     std::ofstream(Path("text.bmp")) << "This is not a picture at all.\n";
-    // The first half of a JPEG file.
+    // A JPEG file cut off within its header.
     const std::string jpeg = Path("whole.jpg");
     ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 2).left).SaveToFile(jpeg, PictureFormat::Jpeg);
-    std::filesystem::resize_file(jpeg, std::filesystem::file_size(jpeg) / 2);
+    std::filesystem::resize_file(jpeg, 200);
     std::filesystem::rename(jpeg, Path("cut.jpg"));
 
     std::string arguments;
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "size.\n"},
         FailureCase{"NotAPicture", "text.bmp left.bmp right.bmp", 1,
                     "left picture %s/text.bmp: Bitmap image is not valid.\n"},
-        FailureCase{"TruncatedJpeg", "left.bmp cut.jpg right.bmp", 1,
+        FailureCase{"JpegEndingInItsHeader", "left.bmp cut.jpg right.bmp", 1,
                     "The JPEG file \"%s/cut.jpg\" cannot be read: the file ends before the picture does.\n"},
         FailureCase{"OutputInAMissingFolder", "left.bmp left.bmp nowhere/right.bmp", 1,
                     "Cannot create file \"%s/nowhere/right.bmp\". No such file or directory.\n"},
@@ -411,6 +411,17 @@ TEST_F(BatchCommand, WarnsOfAFileThatEndedEarly) {
     EXPECT_EQ(outcome.err, "warning: anaglyph " + Path("anaglyph.bmp") +
                                " ended early: 11 of its 36 rows are missing and were read as zeros\n");
     EXPECT_TRUE(std::filesystem::exists(Path("right.bmp")));
+
+    // A JPEG file, likewise: how many rows its data reached depends on the
+    // encoder, the words do not.
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.jpg"), PictureFormat::Jpeg);
+    std::filesystem::resize_file(Path("anaglyph.jpg"), std::filesystem::file_size(Path("anaglyph.jpg")) * 9 / 10);
+    const Outcome jpeg = Run(Path("left.bmp") + " " + Path("anaglyph.jpg") + " " + Path("right.bmp"));
+    EXPECT_EQ(jpeg.status, 0);
+    const std::string start = "warning: anaglyph " + Path("anaglyph.jpg") + " ended early: ";
+    EXPECT_EQ(jpeg.err.substr(0, start.size()), start);
+    EXPECT_TRUE(jpeg.err.ends_with(" of its 36 rows are missing and were read as zeros\n")) << jpeg.err;
+    EXPECT_NE(jpeg.err, start + "0 of its 36 rows are missing and were read as zeros\n");
 }
 
 // One row or column is as small as any other picture under the search's

@@ -323,9 +323,19 @@ INSTANTIATE_TEST_SUITE_P(Orientations, TaggedOrientation,
 
 // ---- Files that cannot be read: the message, and the picture kept ----
 
-Bytes TruncatedJpeg() {
-    const Bytes whole = EncodeJpeg(GradientBitmap(64, 64));
-    return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 2 / 3));
+Bytes FirstPart(const Bytes& whole, double part) {
+    return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(whole.size()) * part));
+}
+
+// Progressive: its first scans already cover every row, coarsely.
+Bytes TruncatedProgressiveJpeg() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(Gradient(64, 64)));
+    return FirstPart(Bytes(bytes.cbegin(), bytes.cend()), 2.0 / 3);
 }
 
 Bytes PngWithBadChecksum() {
@@ -393,7 +403,12 @@ TEST_P(PictureReadFailure, NamesTheFileAndWhatIsWrongAndKeepsTheEarlierPicture) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureReadFailure,
     ::testing::Values(
-        FailureCase{"TruncatedJpeg", "cut.jpg", TruncatedJpeg,
+        FailureCase{"TruncatedProgressiveJpeg", "cut.jpg", TruncatedProgressiveJpeg,
+                    "The JPEG file \"%s\" cannot be read: the file ends before the picture does"},
+        FailureCase{"JpegEndingInItsHeader", "cut.jpg", [] {
+                        const Bytes whole = EncodeJpeg(GradientBitmap(64, 64));
+                        return Bytes(whole.begin(), whole.begin() + 200);  // within its tables
+                    },
                     "The JPEG file \"%s\" cannot be read: the file ends before the picture does"},
         FailureCase{"PngWithBadChecksum", "bad.png", PngWithBadChecksum,
                     "The PNG file \"%s\" cannot be read: its picture data is damaged or incomplete"},
@@ -431,6 +446,44 @@ INSTANTIATE_TEST_SUITE_P(
                                                                   'l', 'd', '.', '\n', ' ', ' '}; },
                     kBitmapNotValid}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A JPEG file that ends early loads as a short BMP file does ----
+
+// The rows its data reached are those of the whole file; the rest are zeros
+// and counted, in the file's own rows whatever its orientation tag.
+TEST(ShortJpeg, LoadsTheRowsItsDataReachedAndCountsTheRest) {
+    testing::ScratchDirectory directory;
+    const Bytes whole = EncodeJpeg(GradientBitmap(64, 64));
+    WriteBytes(directory / "whole.jpg", whole);
+    WriteBytes(directory / "cut.jpg", FirstPart(whole, 2.0 / 3));
+    Bitmap full;
+    full.LoadFromFile(directory / "whole.jpg");
+    Bitmap cut;
+    const LoadReport report = cut.LoadFromFile(directory / "cut.jpg");
+
+    EXPECT_EQ(report.fileRows, 64);
+    ASSERT_GT(report.missingRows, 0);
+    ASSERT_LT(report.missingRows, 64 / 2);
+    const int reached = 64 - report.missingRows;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(cut.ScanLine(y)[x], y < reached ? full.ScanLine(y)[x] : 0u) << x << ", " << y;
+}
+
+TEST(ShortJpeg, CountsTheFilesRowsWhenItsOrientationTurnsThem) {
+    testing::ScratchDirectory directory;
+    const Bytes rotated = RotatedJpeg();  // stored 32 x 16, shown 16 x 32
+    WriteBytes(directory / "cut.jpg", Bytes(rotated.begin(), rotated.end() - 3));  // a byte of its data
+    Bitmap cut;
+    const LoadReport report = cut.LoadFromFile(directory / "cut.jpg");
+    ASSERT_EQ(cut.Width(), 16);
+    ASSERT_EQ(cut.Height(), 32);
+    EXPECT_EQ(report.fileRows, 16);
+    ASSERT_GT(report.missingRows, 0);
+    // The stored rows below turn into the columns on the left.
+    for (int y = 0; y < 32; ++y)
+        EXPECT_EQ(cut.ScanLine(y)[0], 0u) << y;
+}
 
 // 6000 x 6000 pixels take 144 MB as Qt decodes them, beyond Qt's own
 // default allocation limit (128 MB in Qt 6.4) but far within ours.
