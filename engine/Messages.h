@@ -66,7 +66,7 @@ inline constexpr const char* kAnaglyphSizeMismatch =
 inline constexpr const char* kPairRedDiffers =
     "The anaglyph's red does not match the left image's red (%.1f dB). The left image may belong to another "
     "pair, the two may be swapped, or the anaglyph was made by a method that mixes the colours (half-colour, "
-    "optimised or Dubois anaglyphs); the result will be poor";
+    "optimized or Dubois anaglyphs); the result will be poor";
 inline constexpr const char* kPairSwapped =
     "The left image looks like an anaglyph and the anaglyph like a full-colour picture: the two seem to be "
     "swapped. Load the full-colour picture as the left image and the red-cyan one as the anaglyph, or the "
