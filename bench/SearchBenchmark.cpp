@@ -23,6 +23,10 @@
 // share of small windows timed is reported beside each figure. Candidates
 // per second count exactly the candidates of the rows searched, with each
 // pixel's clipped offset range, so the figures compare like with like.
+//
+// Where OpenCV is installed, "StereoBM" times its block matcher on the mix
+// pair as the yardstick users know, and each one-thread mix figure is given
+// as a multiple of its candidates per second.
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
@@ -36,6 +40,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef STEREOMEND_WITH_OPENCV
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#endif
 
 #include "BenchArguments.h"
 #include "FastSearch.h"
@@ -188,6 +197,48 @@ void TimeGap(benchmark::State& state, int width, int height, int rowCount) {
     state.counters["rows"] = rowCount;
 }
 
+#ifdef STEREOMEND_WITH_OPENCV
+// OpenCV's block matcher as users would run it: one grey channel, absolute
+// differences, whole pixels, 96 disparities and a 13 x 13 window, on one
+// thread. It gets the left picture's grey and the right eye's green, which
+// the anaglyph holds. Its candidates are the disparities of every pixel that
+// has all of them and a whole window, the pixels it computes.
+constexpr int kStereoBmDisparities = 96;
+constexpr int kStereoBmWindow = 13;
+
+cv::Mat GreyOf(const OwnedRaster& picture, bool greenOnly) {
+    cv::Mat grey(picture.Height(), picture.Width(), CV_8UC1);
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            const PixelWord pixel = picture.At(x, y);
+            const int red = static_cast<int>(pixel >> 16 & 0xFF);
+            const int green = static_cast<int>(pixel >> 8 & 0xFF);
+            const int blue = static_cast<int>(pixel & 0xFF);
+            grey.at<std::uint8_t>(y, x) =
+                static_cast<std::uint8_t>(greenOnly ? green : (299 * red + 587 * green + 114 * blue + 500) / 1000);
+        }
+    }
+    return grey;
+}
+
+void TimeStereoBm(benchmark::State& state, const testing::SyntheticStereoPair& pair) {
+    cv::setNumThreads(1);
+    const cv::Mat left = GreyOf(pair.left, false);
+    const cv::Mat right = GreyOf(pair.anaglyph, true);
+    const cv::Ptr<cv::StereoBM> matcher = cv::StereoBM::create(kStereoBmDisparities, kStereoBmWindow);
+    cv::Mat disparity;
+    for (auto _ : state) {
+        matcher->compute(left, right, disparity);
+        benchmark::DoNotOptimize(disparity.data);
+    }
+    const double columns = pair.left.Width() - (kStereoBmDisparities - 1) - (kStereoBmWindow - 1);
+    const double rows = pair.left.Height() - (kStereoBmWindow - 1);
+    state.counters["candidates/s"] =
+        benchmark::Counter(columns * rows * kStereoBmDisparities, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = 1;
+}
+#endif
+
 // Shows the usual table, then the ratios of the candidates per second.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -209,6 +260,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& [name, figure] : rates_) {
+            if (name == "StereoBM")
+                continue;
             const bool mix = name.rfind("Mix", 0) == 0;
             const auto reference = rates_.find(mix ? "MixReference" : "Reference");
             if (reference == rates_.end() || name == reference->first)
@@ -217,6 +270,13 @@ public:
                         name.c_str(), figure.rate, figure.threads, figure.rate / reference->second.rate,
                         reference->second.rate);
         }
+        const auto yardstick = rates_.find("StereoBM");
+        if (yardstick == rates_.end())
+            return;
+        for (const auto& [name, figure] : rates_)
+            if (name.rfind("MixFast", 0) == 0 && figure.threads == 1)
+                std::printf("%s: %.2f times StereoBM's candidates per second (%.3g)\n", name.c_str(),
+                            figure.rate / yardstick->second.rate, yardstick->second.rate);
     }
 
 private:
@@ -280,6 +340,13 @@ int main(int argc, char** argv) {
     benchmarks.push_back(benchmark::RegisterBenchmark("MixFast/threads:1", [=](benchmark::State& state) {
         TimeFast(state, mix, 1);
     }));
+#ifdef STEREOMEND_WITH_OPENCV
+    static const testing::SyntheticStereoPair mixPictures =
+        smoke ? testing::MakeTextureMixPair(160, 72, 1) : testing::MakeTextureMixPair(1282, 1110, 1);
+    benchmarks.push_back(benchmark::RegisterBenchmark("StereoBM", [](benchmark::State& state) {
+        TimeStereoBm(state, mixPictures);
+    }));
+#endif
     if (cores > 1) {
         benchmarks.push_back(benchmark::RegisterBenchmark(("Fast/threads:" + std::to_string(cores)).c_str(),
                                                           [=](benchmark::State& state) {
