@@ -90,7 +90,8 @@ void CheckPairs(const BatchOptions& options, const std::vector<PairEntry>& entri
             continue;
         const BatchOptions pair = OptionsOfPair(options, entry);
         for (const std::string* output :
-             {&pair.outputPath, &pair.offsetsPath, pair.stereoPath ? &*pair.stereoPath : nullptr}) {
+             {&pair.outputPath, &pair.offsetsPath, &pair.confidencePath,
+              pair.stereoPath ? &*pair.stereoPath : nullptr}) {
             if (!output || output->empty())
                 continue;
             const auto [writer, added] = writers.emplace(FullPath(*output), entry.origin);

@@ -24,6 +24,7 @@
 #include "KindAnaglyphs.h"
 #include "KindReconstruction.h"
 #include "ErrorText.h"
+#include "FastSearch.h"
 #include "Messages.h"
 #include "StereoPair.h"
 #include "ReconstructRightImage.h"
@@ -197,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OffsetsInAMissingFolderBeforeAnythingElse",
                     "text.bmp narrow.bmp right.bmp --offsets nowhere/offsets.bmp", 1,
                     "Cannot create file \"%s/nowhere/offsets.bmp\". No such file or directory.\n"},
+        FailureCase{"ConfidenceInAMissingFolderBeforeAnythingElse",
+                    "text.bmp narrow.bmp right.bmp --refine --confidence nowhere/confidence.png", 1,
+                    "Cannot create file \"%s/nowhere/confidence.png\". No such file or directory.\n"},
         FailureCase{"AnaglyphThatIsNoPicture", "left.bmp text.bmp right.bmp", 1,
                     "anaglyph %s/text.bmp: Bitmap image is not valid.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -303,6 +307,9 @@ TEST_F(BatchCommand, UnknownFormatsAndLayoutsAreUsageErrors) {
         {"a.bmp b.bmp c.bmp --offsets o.gif", FilledText(kUnknownOffsetsExtension, "o.gif")},
         {"a.bmp b.bmp c.bmp --offsets=o.txt", FilledText(kUnknownOffsetsExtension, "o.txt")},
         {"a.bmp b.bmp c.bmp --offsets=", kOffsetsNeedsFileName},
+        {"a.bmp b.bmp c.bmp --confidence c.gif", FilledText(kUnknownConfidenceExtension, "c.gif")},
+        {"a.bmp b.bmp c.bmp --confidence=", kConfidenceNeedsFileName},
+        {"a.bmp b.bmp c.bmp --confidence", kConfidenceNeedsFileName},
     };
     for (const auto& c : cases) {
         const Outcome outcome = Run(c.arguments);
@@ -338,6 +345,8 @@ TEST_F(BatchCommand, FileNamesThatCannotAllBeWrittenAreUsageErrorsAndNothingIsWr
          FilledText(kSameFileTwice, "OUT", right.c_str(), "--offsets", Path("sub/../right.bmp").c_str())},
         {inputs + right + " --stereo " + Path("pair.bmp") + " --offsets " + Path("pair.bmp"),
          FilledText(kSameFileTwice, "--stereo", Path("pair.bmp").c_str(), "--offsets", Path("pair.bmp").c_str())},
+        {inputs + right + " --offsets " + Path("o.bmp") + " --confidence " + Path("o.bmp"),
+         FilledText(kSameFileTwice, "--offsets", Path("o.bmp").c_str(), "--confidence", Path("o.bmp").c_str())},
         {inputs + left, FilledText(kSameFileTwice, "LEFT", left.c_str(), "OUT", left.c_str())},
         {inputs + Path("link.bmp"),
          FilledText(kSameFileTwice, "ANAGLYPH", anaglyph.c_str(), "OUT", Path("link.bmp").c_str())},
@@ -567,6 +576,7 @@ struct OffsetsCase {
     SearchChoice search;
     const char* options;      // put after the file names, the offset picture's path right after them
     const char* offsetsName;  // whose extension gives the format written
+    const char* confidenceName;  // given with --confidence, in the same format
     bool png;
     friend void PrintTo(const OffsetsCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -583,7 +593,8 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
     ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
 
     const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp") + " " +
-                                GetParam().options + Path(GetParam().offsetsName));
+                                GetParam().options + Path(GetParam().offsetsName) + " --confidence " +
+                                Path(GetParam().confidenceName));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
 
@@ -593,15 +604,25 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
     UpsampleLeftImage(left.View(), upsampled.View());
     OwnedRaster expected(width, height, Bitmap::kNewAreaColour);
     OffsetMap offsets;
+    CostMap costs;
     if (GetParam().search == SearchChoice::Wide) {
         ReconstructRightImageWide(anaglyph.View(), upsampled.View(), expected.View(), [](int) { return false; }, 0,
-                                  &offsets);
+                                  &offsets, &costs);
     } else {
         ReconstructRightImage(anaglyph.View(), upsampled.View(), expected.View(), [](int) { return false; });
         offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View());
+        OwnedRaster again(width, height);
+        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), again.View(), [](int) { return false; }, 1,
+                                  nullptr, &costs);
     }
     OwnedRaster expectedOffsets(width, height);
     DrawHorizontalOffsets(offsets, expectedOffsets.View());
+    OwnedRaster expectedConfidence(width, height);
+    DrawCosts(costs, expectedConfidence.View());
+    Bitmap savedConfidence;
+    savedConfidence.LoadFromFile(Path(GetParam().confidenceName));
+    ASSERT_EQ(savedConfidence.Width(), width);
+    ASSERT_EQ(savedConfidence.Height(), height);
 
     Bitmap saved;
     saved.LoadFromFile(Path("right.bmp"));
@@ -619,13 +640,17 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
         for (int x = 0; x < width; ++x) {
             ASSERT_EQ(saved.ScanLine(y)[x], expected.At(x, y)) << "right picture, pixel " << x << ", " << y;
             ASSERT_EQ(savedOffsets.ScanLine(y)[x], expectedOffsets.At(x, y)) << "offsets, pixel " << x << ", " << y;
+            ASSERT_EQ(savedConfidence.ScanLine(y)[x], expectedConfidence.At(x, y))
+                << "confidence, pixel " << x << ", " << y;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchCommandOffsets,
-                         ::testing::Values(OffsetsCase{"Standard", SearchChoice::Standard, "--offsets ", "offsets.bmp", false},
-                                           OffsetsCase{"WideAsPng", SearchChoice::Wide, "--wide --offsets=", "o.png", true}),
+                         ::testing::Values(OffsetsCase{"Standard", SearchChoice::Standard, "--offsets ", "offsets.bmp",
+                                                       "confidence.bmp", false},
+                                           OffsetsCase{"WideAsPng", SearchChoice::Wide, "--wide --offsets=", "o.png",
+                                                       "c.png", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchCommand, OffsetsWithoutAFileNamePrintUsageAndExitWith2) {
@@ -852,6 +877,8 @@ TEST_F(BatchJob, AMalformedJobIsAUsageErrorAndNothingRuns) {
          "line 2: " + FilledText(kUnknownOutputExtension, Path("out/2.gif").c_str())},
         {"OffsetsWithoutStar", good + Path("out/1.bmp") + "\n", "--offsets " + Path("out/offsets.bmp"),
          FilledText(kJobOutputNeedsStar, Path("out/offsets.bmp").c_str())},
+        {"ConfidenceWithoutStar", good + Path("out/1.bmp") + "\n", "--confidence " + Path("out/c.bmp"),
+         FilledText(kJobOutputNeedsStar, Path("out/c.bmp").c_str())},
         {"NoJobs", good + Path("out/1.bmp") + "\n", "--jobs 0", FilledText(kBadJobs, "0")},
         {"ShardPastItsCount", good + Path("out/1.bmp") + "\n", "--shard 3/2", FilledText(kBadShard, "3/2")},
         {"ShardWithoutCount", good + Path("out/1.bmp") + "\n", "--shard=1", FilledText(kBadShard, "1")},
