@@ -15,8 +15,9 @@ namespace {
 constexpr int kWeightOne = 255;
 constexpr int kRadii = 3;
 // The sums a window of the fill needs: weight, and weighted green, blue,
-// red, and the products green², green·blue, blue², green·red, blue·red.
-constexpr int kSums = 9;
+// red, and the products green², green·blue, blue², green·red, blue·red,
+// red².
+constexpr int kSums = 10;
 
 using ColumnSums = std::vector<std::int32_t>;  // kSums per column
 using WindowSums = std::array<std::int64_t, kSums>;
@@ -52,13 +53,17 @@ void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
         column[6] += w * b * b;
         column[7] += w * g * t;
         column[8] += w * b * t;
+        column[9] += w * t * t;
     }
 }
 
 // The fill at a pixel of green g and blue b from its window's sums: the
 // weighted least squares line of red on green and blue, with the ridge on
-// its slopes.
-double Fill(const WindowSums& s, int g, int b) {
+// its slopes. Where the line fits its window's red worse than the matched
+// red is likely to be off (half the cost per weight, the cost summing two
+// channels), the fill leans towards the matched red t by the inverse of
+// each one's squared error.
+double Fill(const WindowSums& s, int g, int b, int t, float cost) {
     const double n = static_cast<double>(s[0]);
     const double meanG = s[1] / n;
     const double meanB = s[2] / n;
@@ -68,10 +73,15 @@ double Fill(const WindowSums& s, int g, int b) {
     const double bb = s[6] / n - meanB * meanB + kFillRegularisation;
     const double gt = s[7] / n - meanG * meanT;
     const double bt = s[8] / n - meanB * meanT;
+    const double tt = s[9] / n - meanT * meanT;
     const double determinant = gg * bb - gb * gb;
     const double slopeG = (gt * bb - bt * gb) / determinant;
     const double slopeB = (bt * gg - gt * gb) / determinant;
-    return std::clamp(meanT + slopeG * (g - meanG) + slopeB * (b - meanB), 0.0, 255.0);
+    const double line = std::clamp(meanT + slopeG * (g - meanG) + slopeB * (b - meanB), 0.0, 255.0);
+    // What the line leaves of the red's spread in the window.
+    const double lineError = std::max(tt - slopeG * gt - slopeB * bt, 1.0);
+    const double matchError = std::max(static_cast<double>(cost) / 2, 1.0);
+    return (line * matchError + t * lineError) / (matchError + lineError);
 }
 
 // Refines rows firstRow to lastRow into `refined` (one byte a pixel).
@@ -135,7 +145,8 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
                 chosen = kRadii - 1;
             if (chosen < 0)
                 continue;
-            const double q = Fill(window[chosen], Green(row[x]), Blue(row[x]));
+            const double q = Fill(window[chosen], Green(row[x]), Blue(row[x]), t,
+                                  pictures.costs[static_cast<std::size_t>(y) * width + x]);
             out[x] = static_cast<std::uint8_t>(std::lround((w * t + (kWeightOne - w) * q) / kWeightOne));
         }
     }

@@ -26,6 +26,7 @@
 #include "ErrorText.h"
 #include "FastSearch.h"
 #include "Messages.h"
+#include "ReconstructionRun.h"
 #include "StereoPair.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
@@ -685,6 +686,53 @@ protected:
 
     testing::SyntheticStereoPair pair_ = testing::MakeSyntheticStereoPair(128, 96, 5, testing::SceneColours::Photographic);
 };
+
+// --refine gives the run's refined picture for any kind and either search;
+// the confidence picture is the search's, whatever the refine step does.
+TEST_F(BatchCommandKinds, RefineGivesTheRunsRefinedPictureForEveryKindAndSearch) {
+    const struct {
+        AnaglyphKind kind;
+        const char* option;
+        bool wide;
+    } cases[] = {{AnaglyphKind::Colour, "colour", false}, {AnaglyphKind::Grey, "grey", true}};
+    ToBitmap(pair_.left).SaveToFile(Path("left.bmp"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const OwnedRaster anaglyph = testing::MakeAnaglyph(pair_.left, pair_.right, MatricesOfKind(c.kind));
+        ToBitmap(anaglyph).SaveToFile(Path("anaglyph.bmp"));
+        const Outcome outcome = Run(Files() + " --refine --confidence " + Path("c.png") + " --anaglyph " + c.option +
+                                    (c.wide ? " --wide" : ""));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+        const auto engine = [&](bool refine, Bitmap& result, CostMap& costs) {
+            Bitmap left = ToBitmap(pair_.left);
+            Bitmap anaglyphBitmap = ToBitmap(anaglyph);
+            Bitmap upsampled;
+            RunReconstruction({left, anaglyphBitmap, upsampled, result}, c.wide ? SearchKind::Wide : SearchKind::Standard,
+                              nullptr, nullptr, [](int) { return false; }, nullptr, {MatricesOfKind(c.kind), nullptr},
+                              0, {&costs, refine});
+        };
+        Bitmap refined;
+        CostMap costs;
+        engine(true, refined, costs);
+        Bitmap plain;
+        CostMap plainCosts;
+        engine(false, plain, plainCosts);
+        EXPECT_EQ(costs.perWeight, plainCosts.perWeight);
+        OwnedRaster expected(128, 96);
+        OwnedRaster unrefined(128, 96);
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 128; ++x) {
+                expected.At(x, y) = refined.ScanLine(y)[x] & 0xFFFFFF;
+                unrefined.At(x, y) = plain.ScanLine(y)[x] & 0xFFFFFF;
+            }
+        EXPECT_FALSE(expected == unrefined);
+        EXPECT_EQ(Saved("right.bmp"), expected);
+        OwnedRaster confidence(128, 96);
+        DrawCosts(costs, confidence.View());
+        EXPECT_EQ(Saved("c.png"), confidence);
+    }
+}
 
 TEST_F(BatchCommandKinds, ADuboisAnaglyphGivesTheEnginesResultForItsKind) {
     SaveDuboisPair();
