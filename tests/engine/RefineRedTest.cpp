@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefineCase{"TextureMixStandardJpeg", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, true},
         RefineCase{"Wide640", [] { return testing::MakeWideStereoPair(640); }, true, false},
         RefineCase{"Wide640Jpeg", [] { return testing::MakeWideStereoPair(640); }, true, true},
+        RefineCase{"Motif640", [] { return testing::MakeMotifStereoPair(640); }, true, false},
+        RefineCase{"Motif640Jpeg", [] { return testing::MakeMotifStereoPair(640); }, true, true},
         RefineCase{"Wide1280", [] { return testing::MakeWideStereoPair(1280); }, true, false},
         RefineCase{"Wide1280Jpeg", [] { return testing::MakeWideStereoPair(1280); }, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
