@@ -125,8 +125,11 @@ int RunBatchJob(const BatchOptions& options) {
         std::vector<std::int64_t> pixelCounts;
         for (const BatchOptions& pair : pairs)
             pixelCounts.push_back(PicturePixelsFromHeader(pair.leftPath));
+        const int extraBytes = options.refineRed                ? kRefineRunBytesPerPixel
+                               : !options.confidencePath.empty() ? kCostMapBytesPerPixel
+                                                                 : 0;
         CheckJobsFitMemory(workers, std::move(pixelCounts),
-                           options.wideSearch ? kWideRunBytesPerPixel : kStandardRunBytesPerPixel,
+                           (options.wideSearch ? kWideRunBytesPerPixel : kStandardRunBytesPerPixel) + extraBytes,
                            AvailableMemoryBytes());
     }
 
