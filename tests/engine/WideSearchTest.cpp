@@ -88,7 +88,8 @@ struct SearchRun {
 enum class Search { Standard, Wide };
 
 // The wide search is asked for its offsets unless `wantOffsets` is false
-// (then its finest level keeps only a few bands of them at a time).
+// (then its finest level keeps only a few bands of them at a time); both
+// searches are asked for their costs.
 SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = false, int threads = 1,
                     int stopAfterRow = -1, bool wantOffsets = true) {
     const int width = pictures.left.Width();
@@ -108,7 +109,7 @@ SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = fal
                                   &run.costs);
     } else {
         ReconstructRightImageWide(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads,
-                                  wantOffsets ? &run.offsets : nullptr, wantOffsets ? &run.costs : nullptr);
+                                  wantOffsets ? &run.offsets : nullptr, &run.costs);
     }
     return run;
 }
@@ -364,6 +365,7 @@ TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
         EXPECT_TRUE(run.hookOnCallingThread);
         const SearchRun banded = RunSearch(Search::Wide, pictures, c.bottomUp, c.threads, -1, false);
         EXPECT_EQ(FirstDifference(banded.result, expected.result), "");
+        EXPECT_EQ(banded.costs.perWeight, expected.costs.perWeight);
         EXPECT_EQ(banded.hookRows, expected.hookRows);
     }
 }
