@@ -56,7 +56,6 @@ constexpr int kWindowReach = 6;  // radius of the large window
 // enough for the 91 offsets in whole vectors of any width.
 constexpr int kOffsetLanes = 96;
 constexpr int kLastOffsetIndex = kMaxLeftOffset + kMaxRightOffset;
-constexpr int kCandidateLBits = 7;
 constexpr int kMaxLanes = 16;  // 32-bit lanes of the widest vectors
 
 constexpr int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
@@ -731,12 +730,6 @@ SearchScratch::SearchScratch() {
     smallWindow = allocate(pixels);
     bestCost = allocate(pixels);
     bestCandidate = allocate(pixels);
-}
-
-void CandidateOffset(std::int32_t candidate, int& k, int& l) {
-    using namespace kernel;
-    k = (candidate >> kCandidateLBits) - kMaxVerticalOffset;
-    l = (candidate & ((1 << kCandidateLBits) - 1)) - kMaxLeftOffset;
 }
 
 HWY_EXPORT(SearchTileImpl);

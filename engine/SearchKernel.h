@@ -6,6 +6,7 @@
 
 #include <hwy/aligned_allocator.h>
 
+#include "MatchWindow.h"
 #include "OffsetBox.h"
 #include "Raster.h"
 #include "WideStripPlan.h"
@@ -88,8 +89,15 @@ struct SearchScratch {
 // to the widest vector instruction set the processor has.
 void SearchTileFast(const SearchTile& tile, SearchScratch& scratch);
 
+// A standard search tile's candidate: its vertical offset's index above
+// these many bits, its horizontal offset's index in them.
+inline constexpr int kCandidateLBits = 7;
+
 // The offset a standard search tile's candidate stands for.
-void CandidateOffset(std::int32_t candidate, int& k, int& l);
+inline void CandidateOffset(std::int32_t candidate, int& k, int& l) {
+    k = (candidate >> kCandidateLBits) - kMaxVerticalOffset;
+    l = (candidate & ((1 << kCandidateLBits) - 1)) - kMaxLeftOffset;
+}
 
 // Finds the best candidate of every pixel of a wide search tile with the same
 // cost, windows and tie rule (the lowest cost, then the smallest k, then the
