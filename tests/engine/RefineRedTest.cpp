@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "FastSearch.h"
@@ -19,12 +18,13 @@ namespace {
 
 using testing::OwnedRaster;
 
+// A search's result and its costs, what the refine step starts from.
 struct Searched {
     OwnedRaster result;
     CostMap costs;
 };
 
-Searched Search(const testing::SyntheticStereoPair& pair, bool wide, const OwnedRaster& anaglyphUsed, int threads = 1) {
+Searched Search(const testing::SyntheticStereoPair& pair, bool wide, const OwnedRaster& anaglyphUsed, int threads) {
     const int width = pair.left.Width();
     const int height = pair.left.Height();
     OwnedRaster left = pair.left;
@@ -110,15 +110,21 @@ TEST_P(RefineRedScenes, ChangesOnlyTheRedOfSearchedPixelsNeverLowersItsPsnrAndIs
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefineRedScenes,
     ::testing::Values(
-        RefineCase{"RectanglesStandard", [] { return testing::MakeSyntheticStereoPair(320, 180, 5, testing::SceneColours::Photographic); }, false, false},
+        RefineCase{"RectanglesStandard",
+                   [] { return testing::MakeSyntheticStereoPair(320, 180, 5, testing::SceneColours::Photographic); },
+                   false, false},
         RefineCase{"TextureMixStandard", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, false},
         RefineCase{"TextureMixStandardJpeg", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, true},
         RefineCase{"Wide640", [] { return testing::MakeWideStereoPair(640); }, true, false},
         RefineCase{"Wide640Jpeg", [] { return testing::MakeWideStereoPair(640); }, true, true},
         RefineCase{"Motif640", [] { return testing::MakeMotifStereoPair(640); }, true, false},
-        RefineCase{"Motif640Jpeg", [] { return testing::MakeMotifStereoPair(640); }, true, true},
+// Under AddressSanitizer the 1280-wide runs take minutes; the 640-wide ones
+// search the same pyramid of levels.
+#if !defined(__SANITIZE_ADDRESS__)
         RefineCase{"Wide1280", [] { return testing::MakeWideStereoPair(1280); }, true, false},
-        RefineCase{"Wide1280Jpeg", [] { return testing::MakeWideStereoPair(1280); }, true, true}),
+        RefineCase{"Wide1280Jpeg", [] { return testing::MakeWideStereoPair(1280); }, true, true},
+#endif
+        RefineCase{"Motif640Jpeg", [] { return testing::MakeMotifStereoPair(640); }, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
