@@ -3,8 +3,8 @@
 // thread: from the half-pixel picture to the finished right picture. The
 // kinds' extra work is preparing the two views and making each row the right
 // eye's pixels; grey and true, which scale the matched place's green and
-// blue, need the offsets too, which the standard search finds in a second
-// pass. The table puts each kind's median processor time beside colour's:
+// blue, need the offsets too, which the searches hand back with the rows.
+// The table puts each kind's median processor time beside colour's:
 // on a busy machine the time that passes says little about the work done.
 // Run the cases interleaved and repeated, so that changes in the machine's
 // load fall on all kinds alike:

@@ -77,6 +77,9 @@ bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
     const bool wantOffsets = !options.offsetsPath.empty();
     if (wantOffsets)
         OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { CheckCanSave(options.offsetsPath); });
+    const bool wantCosts = !options.confidencePath.empty();
+    if (wantCosts)
+        OnFile(kConfidencePictureRole, options.confidencePath, [&] { CheckCanSave(options.confidencePath); });
     if (options.stereoPath)
         OnFile(kStereoPairRole, *options.stereoPath, [&] { CheckCanSave(*options.stereoPath); });
     Bitmap left;
@@ -86,6 +89,7 @@ bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
     Bitmap upsampled;
     Bitmap result;
     OffsetMap offsets;
+    CostMap costs;
     // A pair that does not look right is worth one line; the run goes on, as
     // the user of a script cannot be asked, and the line names the option that
     // reads the anaglyph as a kind that fits better.
@@ -105,7 +109,8 @@ bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
     };
     RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
                       warnAndGoOn, picturesSized, afterRow, wantOffsets ? &offsets : nullptr,
-                      {options.anaglyphMatrices, warn}, pairRun.threadCount);
+                      {options.anaglyphMatrices, warn}, pairRun.threadCount,
+                      {wantCosts ? &costs : nullptr, options.refineRed});
     if (stopped)
         return false;
     // The search leaves a margin on every side; a smaller picture stays white.
@@ -114,11 +119,18 @@ bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
         warn(FilledText(kNothingComputed, left.Width(), left.Height(), kLeastSearched, kLeastSearched));
     OnFile(kRightPictureRole, options.outputPath,
            [&] { result.SaveToFile(options.outputPath, options.outputFormat); });
-    if (wantOffsets) {
-        Bitmap offsetPicture(result.Width(), result.Height());
-        DrawHorizontalOffsets(offsets, offsetPicture.View());
-        OnFile(kOffsetsPictureRole, options.offsetsPath, [&] { offsetPicture.SaveToFile(options.offsetsPath, options.offsetsFormat); });
-    }
+    // A picture drawn from what the search handed back, the size of the result.
+    const auto saveDrawn = [&](const char* role, const std::string& path, PictureFormat format, const auto& draw) {
+        Bitmap picture(result.Width(), result.Height());
+        draw(picture.View());
+        OnFile(role, path, [&] { picture.SaveToFile(path, format); });
+    };
+    if (wantOffsets)
+        saveDrawn(kOffsetsPictureRole, options.offsetsPath, options.offsetsFormat,
+                  [&](const RasterView& view) { DrawHorizontalOffsets(offsets, view); });
+    if (wantCosts)
+        saveDrawn(kConfidencePictureRole, options.confidencePath, options.confidenceFormat,
+                  [&](const RasterView& view) { DrawCosts(costs, view); });
     if (options.stereoPath)
         OnFile(kStereoPairRole, *options.stereoPath, [&] {
             SaveStereoPair(left, result, *options.stereoPath, options.stereoLayout, options.stereoFormat);

@@ -90,7 +90,8 @@ void CheckPairs(const BatchOptions& options, const std::vector<PairEntry>& entri
             continue;
         const BatchOptions pair = OptionsOfPair(options, entry);
         for (const std::string* output :
-             {&pair.outputPath, &pair.offsetsPath, pair.stereoPath ? &*pair.stereoPath : nullptr}) {
+             {&pair.outputPath, &pair.offsetsPath, &pair.confidencePath,
+              pair.stereoPath ? &*pair.stereoPath : nullptr}) {
             if (!output || output->empty())
                 continue;
             const auto [writer, added] = writers.emplace(FullPath(*output), entry.origin);
@@ -124,8 +125,11 @@ int RunBatchJob(const BatchOptions& options) {
         std::vector<std::int64_t> pixelCounts;
         for (const BatchOptions& pair : pairs)
             pixelCounts.push_back(PicturePixelsFromHeader(pair.leftPath));
+        const int extraBytes = options.refineRed                ? kRefineRunBytesPerPixel
+                               : !options.confidencePath.empty() ? kCostMapBytesPerPixel
+                                                                 : 0;
         CheckJobsFitMemory(workers, std::move(pixelCounts),
-                           options.wideSearch ? kWideRunBytesPerPixel : kStandardRunBytesPerPixel,
+                           (options.wideSearch ? kWideRunBytesPerPixel : kStandardRunBytesPerPixel) + extraBytes,
                            AvailableMemoryBytes());
     }
 

@@ -92,11 +92,19 @@ void ResolveOutputs(BatchOptions& options, bool layoutMayGoUnused) {
     if (!outputFormat)
         throw UsageError(FilledText(kUnknownOutputExtension, options.outputPath.c_str()));
     options.outputFormat = *outputFormat;
-    if (!options.offsetsPath.empty()) {
-        const std::optional<PictureFormat> offsetsFormat = WrittenFormatOfName(options.offsetsPath);
-        if (!offsetsFormat)
-            throw UsageError(FilledText(kUnknownOffsetsExtension, options.offsetsPath.c_str()));
-        options.offsetsFormat = *offsetsFormat;
+    const struct {
+        const std::string& path;
+        PictureFormat& format;
+        const char* unknown;
+    } pictures[] = {{options.offsetsPath, options.offsetsFormat, kUnknownOffsetsExtension},
+                    {options.confidencePath, options.confidenceFormat, kUnknownConfidenceExtension}};
+    for (const auto& picture : pictures) {
+        if (picture.path.empty())
+            continue;
+        const std::optional<PictureFormat> format = WrittenFormatOfName(picture.path);
+        if (!format)
+            throw UsageError(FilledText(picture.unknown, picture.path.c_str()));
+        picture.format = *format;
     }
 
     const std::optional<std::string>& layout = options.layoutName;
@@ -127,7 +135,8 @@ void CheckJob(const BatchOptions& options, const std::vector<std::string>& fileN
         throw UsageError(kListAndMatch);
     if (!fileNames.empty())
         throw UsageError(kJobWithFileNames);
-    for (const std::string* pattern : {&options.offsetsPath, options.stereoPath ? &*options.stereoPath : nullptr})
+    for (const std::string* pattern :
+         {&options.offsetsPath, &options.confidencePath, options.stereoPath ? &*options.stereoPath : nullptr})
         if (pattern && !pattern->empty() && pattern->find('*') == std::string::npos)
             throw UsageError(FilledText(kJobOutputNeedsStar, pattern->c_str()));
     if (options.layoutName)
@@ -146,6 +155,8 @@ void CheckFileNames(const BatchOptions& options) {
         outputs.push_back({"--stereo", &*options.stereoPath});
     if (!options.offsetsPath.empty())
         outputs.push_back({"--offsets", &options.offsetsPath});
+    if (!options.confidencePath.empty())
+        outputs.push_back({"--confidence", &options.confidencePath});
     const Named inputs[] = {{"LEFT", &options.leftPath}, {"ANAGLYPH", &options.anaglyphPath}};
     for (const Named& file : inputs)
         if (file.name->empty())
@@ -182,11 +193,18 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             options.showVersion = true;
         } else if (argument == "--wide") {
             options.wideSearch = true;
+        } else if (argument == "--refine") {
+            options.refineRed = true;
         } else if (std::optional<std::string> value =
                        OptionValue("--offsets", arguments, index, kOffsetsNeedsFileName)) {
             if (value->empty())
                 throw UsageError(kOffsetsNeedsFileName);
             options.offsetsPath = std::move(*value);
+        } else if (std::optional<std::string> value =
+                       OptionValue("--confidence", arguments, index, kConfidenceNeedsFileName)) {
+            if (value->empty())
+                throw UsageError(kConfidenceNeedsFileName);
+            options.confidencePath = std::move(*value);
         } else if (std::optional<std::string> value = OptionValue("--stereo", arguments, index)) {
             options.stereoPath = std::move(value);
         } else if (std::optional<std::string> value = OptionValue("--layout", arguments, index)) {
@@ -257,6 +275,7 @@ BatchOptions OptionsForPair(const BatchOptions& job, const PairFiles& pair) {
     options.outputPath = pair.outputPath;
     const std::string name = NameWithoutExtension(pair.outputPath);
     options.offsetsPath = FillPattern(job.offsetsPath, name);
+    options.confidencePath = FillPattern(job.confidencePath, name);
     if (pair.stereoPath)
         options.stereoPath = pair.stereoPath;
     else if (job.stereoPath)

@@ -17,7 +17,8 @@ namespace stereomend {
 // with "-".
 //
 // A job of many pairs gives no file names but --list or --match; every other
-// option applies to each pair, --offsets and --stereo as patterns whose "*"
+// option applies to each pair, --offsets, --confidence and --stereo as
+// patterns whose "*"
 // stands for the pair's OUT without folder and extension.
 struct BatchOptions {
     bool showHelp = false;
@@ -31,6 +32,12 @@ struct BatchOptions {
     // in the format of the name's extension (BMP when it has none).
     std::string offsetsPath;
     PictureFormat offsetsFormat = PictureFormat::Bmp;
+    // --confidence FILE: also save a grey picture of each pixel's match cost
+    // (black where the match is sure), in the format of the name's extension.
+    std::string confidencePath;
+    PictureFormat confidenceFormat = PictureFormat::Bmp;
+    // --refine: the red refined where the match is poor.
+    bool refineRed = false;
     // The right picture's file format, from the output name's extension (BMP
     // when it has none).
     PictureFormat outputFormat = PictureFormat::Bmp;

@@ -59,11 +59,39 @@ SearchLayout MakeLayout(int width, int height) {
     return layout;
 }
 
+// Each pixel's offset and cost per weight, from what the kernel leaves in
+// the scratch after a tile.
+void KeepChoices(const SearchTile& tile, const SearchScratch& scratch, OffsetMap* offsets, CostMap* costs) {
+    for (int row = 0; row < tile.rowCount; ++row) {
+        for (int column = 0; column < tile.columnCount; ++column) {
+            const int pixel = row * kSearchTileColumns + column;
+            const int x = tile.firstColumn + column;
+            const int y = tile.firstRow + row;
+            if (offsets) {
+                int k = 0;
+                int l = 0;
+                CandidateOffset(scratch.bestCandidate[pixel], k, l);
+                const std::size_t at = offsets->Index(x, y);
+                offsets->vertical[at] = k;
+                offsets->horizontal[at] = l;
+                offsets->computed[at] = 1;
+            }
+            if (costs)
+                costs->perWeight[costs->Index(x, y)] =
+                    CostPerWeight(scratch.bestCost[pixel], scratch.smallWindow[pixel] != 0);
+        }
+    }
+}
+
 }  // namespace
 
 void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
-                               const RowHook& afterRow, int threadCount) {
+                               const RowHook& afterRow, int threadCount, OffsetMap* offsets, CostMap* costs) {
     CheckSearchArguments(anaglyph, upsampled, result);
+    if (offsets)
+        *offsets = OffsetMap(result.width, result.height);
+    if (costs)
+        *costs = CostMap(result.width, result.height);
     if (result.width < 2 * kSearchMargin + 1) {
         // No pixel to compute, yet every row still gives the window its turn.
         for (int y = kSearchMargin; y <= result.height - 1 - kSearchMargin; ++y)
@@ -96,6 +124,8 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
                                  job.output = bandRows(band);
                                  job.outputStride = anaglyph.width;
                                  SearchTileFast(job, scratch.For(thread));
+                                 if (offsets || costs)
+                                     KeepChoices(job, scratch.For(thread), offsets, costs);
                              });
 
     const std::size_t rowBytes = sizeof(PixelWord) * (layout.lastColumn - layout.firstColumn + 1);

@@ -3,7 +3,6 @@
 #include "FastSearch.h"
 #include "LargePageAllocator.h"
 #include "MatchWindow.h"
-#include "OffsetSearch.h"
 #include "UpsampleLeftImage.h"
 #include "WideSearch.h"
 
@@ -11,7 +10,7 @@ namespace stereomend {
 
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
-                                 const RowHook& afterRow, OffsetMap* offsets, int threadCount) {
+                                 const RowHook& afterRow, OffsetMap* offsets, int threadCount, CostMap* costs) {
     CheckSearchArguments(anaglyph, upsampled, result);
     PixelVector targetWords(static_cast<std::size_t>(anaglyph.width) * anaglyph.height);
     const RasterView target{targetWords.data(), anaglyph.width, anaglyph.width, anaglyph.height};
@@ -47,13 +46,10 @@ void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterVie
 
     OffsetMap ownOffsets;
     OffsetMap* found = offsets ? offsets : (scales ? &ownOffsets : nullptr);
-    if (wideSearch) {
-        ReconstructRightImageWide(target, upsampled, result, finishing, threadCount, found);
-    } else {
-        ReconstructRightImageFast(target, upsampled, result, finishing, threadCount);
-        if (found && !stopped)
-            *found = StandardSearchOffsets(target, upsampled, threadCount);
-    }
+    if (wideSearch)
+        ReconstructRightImageWide(target, upsampled, result, finishing, threadCount, found, costs);
+    else
+        ReconstructRightImageFast(target, upsampled, result, finishing, threadCount, found, costs);
     if (!scales || stopped || found->width == 0)
         return;
     for (int y = kSearchMargin; y <= result.height - 1 - kSearchMargin; ++y)

@@ -16,12 +16,13 @@ namespace stereomend {
 // are replaced by the right matrix's view of it. Where the reading scales the
 // matched place's green and blue (grey and true anaglyphs), rows first get
 // grey green and blue that meet the equation, and are finished once every
-// offset is known; the standard search finds the offsets in a second pass.
+// offset is known, which the searches hand back with the rows.
 // When `offsets` is given and the search runs to its end, it receives the
-// offset chosen for every pixel. `threadCount` 0 takes one thread per
-// processor the process may use.
+// offset chosen for every pixel, and `costs` each pixel's cost per weight.
+// `threadCount` 0 takes one thread per processor the process may use.
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
-                                 const RowHook& afterRow, OffsetMap* offsets = nullptr, int threadCount = 0);
+                                 const RowHook& afterRow, OffsetMap* offsets = nullptr, int threadCount = 0,
+                                 CostMap* costs = nullptr);
 
 }  // namespace stereomend

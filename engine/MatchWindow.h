@@ -79,6 +79,25 @@ static_assert(DecompositionsMatchTheTables());
 inline constexpr MatchWindow kSmallWindow{3, &kSmallWindowWeights[0][0]};
 inline constexpr MatchWindow kLargeWindow{6, &kLargeWindowWeights[0][0]};
 
+// The sum of a window's weights, which a cost is divided by to compare
+// pixels of either window.
+template <int kSide>
+constexpr std::int32_t WeightSum(const std::int32_t (&weights)[kSide][kSide]) {
+    std::int32_t sum = 0;
+    for (const auto& row : weights)
+        for (const std::int32_t weight : row)
+            sum += weight;
+    return sum;
+}
+inline constexpr std::int32_t kSmallWindowWeightSum = WeightSum(kSmallWindowWeights);
+inline constexpr std::int32_t kLargeWindowWeightSum = WeightSum(kLargeWindowWeights);
+static_assert(kSmallWindowWeightSum == 64 && kLargeWindowWeightSum == 192);
+
+// A cost of the small window (`small`) or the large one per unit of weight.
+inline float CostPerWeight(std::int32_t cost, bool small) {
+    return static_cast<float>(static_cast<double>(cost) / (small ? kSmallWindowWeightSum : kLargeWindowWeightSum));
+}
+
 // A texture above this takes the small window; exactly this value still takes
 // the large one.
 inline constexpr std::int32_t kTextureThreshold = 128;

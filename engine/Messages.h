@@ -137,6 +137,10 @@ inline constexpr const char* kBatchUsage =
     "  --wide             search shifts up to a quarter of the width (large photographs)\n"
     "  --offsets FILE     also save the horizontal shift chosen for each pixel as a grey\n"
     "                     picture (darkest: the smallest shift used; the margin black)\n"
+    "  --confidence FILE  also save how well each pixel matched as a grey picture\n"
+    "                     (black: sure; white: the highest cost; the margin blue)\n"
+    "  --refine           refine the red where the match is poor, from the pixels\n"
+    "                     around it that matched well\n"
     "  --stereo FILE      also write the left and right picture as one stereo file:\n"
     "                     .bmp, .png, .tif, .tiff, .jpg, .jpeg side by side or over-under,\n"
     "                     .jps (cross-eyed side-by-side JPEG) or .mpo (multi-picture)\n"
@@ -148,8 +152,8 @@ inline constexpr const char* kBatchUsage =
     "                     how the anaglyph was made, as 18 numbers: the 3 x 3 matrices\n"
     "                     of the left and then the right eye, row by row (red, green,\n"
     "                     blue output), in anaglyph = left matrix * left + right matrix * right\n"
-    "Many pairs, each with the options above (--offsets and --stereo then name\n"
-    "files by a pattern whose * stands for OUT's name without extension):\n"
+    "Many pairs, each with the options above (--offsets, --confidence and --stereo\n"
+    "then name files by a pattern whose * stands for OUT's name without extension):\n"
     "  --list FILE        one pair a line: LEFT, ANAGLYPH, OUT and optionally STEREO,\n"
     "                     separated by tabs; - reads the list from standard input\n"
     "  --match L A OUT    the pairs of files whose names agree in place of the * in\n"
@@ -164,6 +168,7 @@ inline constexpr const char* kBatchUsageError = "%sstereomend-cli: %s\n";
 // Filled with the version.
 inline constexpr const char* kBatchVersion = "stereomend-cli %s\n";
 inline constexpr const char* kOffsetsNeedsFileName = "--offsets needs the name of the file to write";
+inline constexpr const char* kConfidenceNeedsFileName = "--confidence needs the name of the file to write";
 // Filled with the option's name.
 inline constexpr const char* kMissingOptionValue = "missing value for %s";
 // Filled with the option as given.
@@ -184,6 +189,7 @@ inline constexpr const char* kLeftPictureRole = "left picture";
 inline constexpr const char* kAnaglyphRole = "anaglyph";
 inline constexpr const char* kRightPictureRole = "right picture";
 inline constexpr const char* kOffsetsPictureRole = "offset picture";
+inline constexpr const char* kConfidencePictureRole = "confidence picture";
 inline constexpr const char* kStereoPairRole = "stereo pair";
 // Filled with a role above, the file's name as given and the failure's text.
 inline constexpr const char* kFileAtFault = "%s %s: %s";
@@ -204,6 +210,9 @@ inline constexpr const char* kUnknownOutputExtension =
 inline constexpr const char* kUnknownOffsetsExtension =
     "cannot tell the format to write the offset picture \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg or .jpeg "
     "(BMP when there is no extension)";
+inline constexpr const char* kUnknownConfidenceExtension =
+    "cannot tell the format to write the confidence picture \"%s\" in: name it .bmp, .png, .tif, .tiff, .jpg or "
+    ".jpeg (BMP when there is no extension)";
 inline constexpr const char* kUnknownStereoExtension =
     "cannot tell the format to write the stereo pair \"%s\" in: "
     "name it .bmp, .png, .tif, .tiff, .jpg, .jpeg, .jps or .mpo";
@@ -228,7 +237,7 @@ inline constexpr const char* kMatchNeedsThreePatterns = "--match needs three pat
 // Filled with the value given.
 inline constexpr const char* kBadJobs = "--jobs needs a whole number of at least 1, not \"%s\"";
 inline constexpr const char* kBadShard = "--shard needs I/N, two whole numbers with 1 <= I <= N, not \"%s\"";
-// Filled with the --offsets or --stereo name given for a job.
+// Filled with the --offsets, --confidence or --stereo name given for a job.
 inline constexpr const char* kJobOutputNeedsStar =
     "\"%s\" would be written by every pair: put a * in it, which stands for OUT's name without extension";
 // Filled with the pattern.
@@ -274,7 +283,7 @@ inline constexpr const char* kJobSummary = "%d done, %d failed, %d skipped in %s
 // Filled with the pairs that ended, the pairs to compute, then as above.
 inline constexpr const char* kJobStopped = "Stopped after %d of %d pairs: %d done, %d failed, %d skipped in %s";
 // Filled with the place of the file name on the command line: "LEFT",
-// "ANAGLYPH", "OUT", "--stereo" or "--offsets".
+// "ANAGLYPH", "OUT", "--stereo", "--offsets" or "--confidence".
 inline constexpr const char* kEmptyFileName = "%s needs a file name, not an empty one";
 // Filled with two such places and the file names given there.
 inline constexpr const char* kSameFileTwice =

@@ -1,6 +1,7 @@
 #include "OffsetMap.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace stereomend {
 
@@ -10,6 +11,28 @@ OffsetMap::OffsetMap(int mapWidth, int mapHeight)
       vertical(static_cast<std::size_t>(mapWidth) * mapHeight, 0),
       horizontal(static_cast<std::size_t>(mapWidth) * mapHeight, 0),
       computed(static_cast<std::size_t>(mapWidth) * mapHeight, 0) {}
+
+CostMap::CostMap(int mapWidth, int mapHeight)
+    : width(mapWidth), height(mapHeight), perWeight(static_cast<std::size_t>(mapWidth) * mapHeight, kNoCost) {}
+
+void DrawCosts(const CostMap& costs, const RasterView& picture) {
+    float highest = 0.0f;
+    for (const float cost : costs.perWeight)
+        highest = std::max(highest, cost);
+    constexpr PixelWord kMarginBlue = 0x2040C0;
+    for (int y = 0; y < costs.height; ++y) {
+        PixelWord* row = picture.Row(y);
+        for (int x = 0; x < costs.width; ++x) {
+            const float cost = costs.perWeight[costs.Index(x, y)];
+            if (cost < 0.0f) {
+                row[x] = kMarginBlue;
+                continue;
+            }
+            const int grey = highest > 0.0f ? static_cast<int>(std::lround(255.0 * cost / highest)) : 0;
+            row[x] = static_cast<PixelWord>(grey) * 0x010101u;
+        }
+    }
+}
 
 void DrawHorizontalOffsets(const OffsetMap& offsets, const RasterView& picture) {
     int lowest = 0;

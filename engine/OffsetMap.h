@@ -23,6 +23,27 @@ struct OffsetMap {
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width + x; }
 };
 
+// How well each computed pixel matched: its best cost divided by its
+// window's weight sum, the mean squared green and blue difference per unit of
+// weight between its neighbourhood and the place chosen. Pixels the search did
+// not compute hold kNoCost.
+inline constexpr float kNoCost = -1.0f;
+
+struct CostMap {
+    int width = 0;
+    int height = 0;
+    LargeVector<float> perWeight;
+
+    CostMap() = default;
+    CostMap(int mapWidth, int mapHeight);
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width + x; }
+};
+
+// A grey picture of the costs: black where the match is sure (cost 0), white
+// at the highest cost found; pixels without a cost (the margin) in a blue
+// that no grey takes. `picture` must have the map's size.
+void DrawCosts(const CostMap& costs, const RasterView& picture);
+
 // A grey picture of the horizontal offsets: the smallest offset used is
 // darkest, the largest white; pixels without an offset are black.
 // `picture` must have the map's size.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "MatchWindow.h"
+#include "OffsetMap.h"
 #include "ReconstructRightImage.h"
 
 namespace stereomend {
@@ -19,6 +20,7 @@ struct OffsetTileSearch::Scratch {
     int givenCount[2][kWideTileColumns];
     std::int32_t bestK[kPixels];
     std::int32_t bestL[kPixels];
+    std::int32_t bestCost[kPixels];
 };
 
 OffsetTileSearch::OffsetTileSearch() : scratch_(std::make_unique<Scratch>()) {}
@@ -98,7 +100,7 @@ int OffsetTileSearch::KeepList(int pixel, const OffsetBox* given, int givenCount
 }
 
 void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets,
-                              int mapRow) {
+                              int mapRow, CostMap* costs) {
     Scratch& s = *scratch_;
     WideSearchTile tile;
     static_cast<TileArea&>(tile) = area;
@@ -108,6 +110,7 @@ void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& can
     tile.listOfPixel = s.listOfPixel;
     tile.bestK = s.bestK;
     tile.bestL = s.bestL;
+    tile.bestCost = s.bestCost;
     SearchWideTileFast(tile, s.kernel);
 
     for (int row = 0; row < area.rowCount; ++row) {
@@ -118,6 +121,11 @@ void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& can
             offsets.horizontal[index] = s.bestL[pixel];
             const int list = s.listOfPixel[pixel];
             offsets.computed[index] = s.listStarts[list + 1] > s.listStarts[list] ? 1 : 0;
+            if (costs)
+                costs->perWeight[costs->Index(area.firstColumn + column, area.firstRow + row)] =
+                    s.bestCost[pixel] < 0
+                        ? kNoCost
+                        : CostPerWeight(s.bestCost[pixel], s.kernel.smallWindow[row * kSearchTileColumns + column] != 0);
         }
     }
 }

@@ -58,8 +58,10 @@ public:
     // Searches a rectangle of at most a wide search tile and writes the
     // choices into `offsets`, the rectangle's first row into row `mapRow` (a
     // map may hold a few bands of rows in turn). The anaglyph within the large
-    // window's reach of the rectangle must lie inside the picture.
-    void Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets, int mapRow);
+    // window's reach of the rectangle must lie inside the picture. With
+    // `costs`, each pixel's cost per weight goes there too, at its own row.
+    void Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets, int mapRow,
+                CostMap* costs = nullptr);
     void Search(const TileArea& area, const CandidatesOfPixel& candidatesOf, OffsetMap& offsets) {
         Search(area, candidatesOf, offsets, area.firstRow);
     }

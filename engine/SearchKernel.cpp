@@ -56,7 +56,6 @@ constexpr int kWindowReach = 6;  // radius of the large window
 // enough for the 91 offsets in whole vectors of any width.
 constexpr int kOffsetLanes = 96;
 constexpr int kLastOffsetIndex = kMaxLeftOffset + kMaxRightOffset;
-constexpr int kCandidateLBits = 7;
 constexpr int kMaxLanes = 16;  // 32-bit lanes of the widest vectors
 
 constexpr int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
@@ -480,8 +479,9 @@ void ComposeTile(const SearchTile& tile, const SearchScratch& scratch) {
         const std::int32_t* candidates = scratch.bestCandidate.get() + row * kSearchTileColumns;
         for (int x = tile.firstColumn; x < tile.firstColumn + tile.columnCount; ++x) {
             const int candidate = candidates[x - tile.firstColumn];
-            const int k = (candidate >> kCandidateLBits) - kMaxVerticalOffset;
-            const int l = (candidate & ((1 << kCandidateLBits) - 1)) - kMaxLeftOffset;
+            int k = 0;
+            int l = 0;
+            CandidateOffset(candidate, k, l);
             out[x] = (anaglyphRow[x] & (kGreenMask | kBlueMask)) | (tile.upsampled.At(2 * x + l, 2 * y + k) & kRedMask);
         }
     }
@@ -602,6 +602,7 @@ void ReduceLanes(const WideStrip& strip, const WideSearchTile& tile, int firstSt
             const std::ptrdiff_t out = static_cast<std::ptrdiff_t>(row) * kWideTileColumns + firstStripColumn + i;
             tile.bestK[out] = found ? strip.reach.kFirst + candidate / offsetSpan : 0;
             tile.bestL[out] = found ? strip.reach.lFirst + candidate % offsetSpan : 0;
+            tile.bestCost[out] = found ? static_cast<std::int32_t>(hn::GetLane(lowest)) : -1;
         }
     }
 }
@@ -685,6 +686,7 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
             for (int row = 0; row < tile.rowCount; ++row) {
                 std::fill_n(tile.bestK + row * kWideTileColumns + firstStripColumn, walk.columns, 0);
                 std::fill_n(tile.bestL + row * kWideTileColumns + firstStripColumn, walk.columns, 0);
+                std::fill_n(tile.bestCost + row * kWideTileColumns + firstStripColumn, walk.columns, -1);
             }
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include <hwy/aligned_allocator.h>
 
+#include "MatchWindow.h"
 #include "OffsetBox.h"
 #include "Raster.h"
 #include "WideStripPlan.h"
@@ -43,9 +44,11 @@ struct SearchTile : TileArea {
 // window's reach, must lie inside the picture. Per-pixel arrays hold the
 // pixel of tile row r and column c at r * kWideTileColumns + c.
 struct WideSearchTile : TileArea, TileLists {
-    // The chosen offset of each pixel that tries a candidate (0 for the others).
+    // The chosen offset of each pixel that tries a candidate (0 for the others)
+    // and its cost (-1 for the others).
     std::int32_t* bestK = nullptr;
     std::int32_t* bestL = nullptr;
+    std::int32_t* bestCost = nullptr;
 };
 
 // Working memory of one thread for tiles of any size up to the maximum, so
@@ -63,7 +66,8 @@ struct SearchScratch {
     // differences the bumps need, and per pixel and row the lowest keys of the
     // current vertical offset, one vector of offsets each.
     Buffer columnSums, ring, bestKeys;
-    // Per result pixel: window (all ones for the small one), best cost and
+    // Per result pixel: window (all ones for the small one; wide search tiles
+    // too), best cost and
     // candidate over all offsets so far.
     Buffer smallWindow, bestCost, bestCandidate;
     // For the wide search's strip: per pixel, each lane's lowest cost and the
@@ -78,9 +82,22 @@ struct SearchScratch {
 };
 
 // Finds the best candidate of every pixel of the tile and writes the result
-// words, exactly as the straightforward search would. Dispatches at run time
+// words, exactly as the straightforward search would. Each pixel's cost and
+// candidate stay in the scratch's bestCost and bestCandidate (rows
+// kSearchTileColumns apart; see CandidateOffset) and its window in
+// smallWindow (-1 for the small one), until the next tile. Dispatches at run time
 // to the widest vector instruction set the processor has.
 void SearchTileFast(const SearchTile& tile, SearchScratch& scratch);
+
+// A standard search tile's candidate: its vertical offset's index above
+// these many bits, its horizontal offset's index in them.
+inline constexpr int kCandidateLBits = 7;
+
+// The offset a standard search tile's candidate stands for.
+inline void CandidateOffset(std::int32_t candidate, int& k, int& l) {
+    k = (candidate >> kCandidateLBits) - kMaxVerticalOffset;
+    l = (candidate & ((1 << kCandidateLBits) - 1)) - kMaxLeftOffset;
+}
 
 // Finds the best candidate of every pixel of a wide search tile with the same
 // cost, windows and tie rule (the lowest cost, then the smallest k, then the

@@ -149,7 +149,8 @@ bool ComposeBand(const Level& level, const OffsetMap& found, int band, int mapRo
 // only a few bands of rows at a time, taking turns, unless the caller wants
 // every offset.
 void SearchFinestLevel(const Level& level, const CandidatesOfPixel& candidatesOf, const RasterView& result,
-                       const RowHook& afterRow, int threadCount, OffsetTileSearches& searches, OffsetMap* offsets) {
+                       const RowHook& afterRow, int threadCount, OffsetTileSearches& searches, OffsetMap* offsets,
+                       CostMap* costs) {
     const SearchArea& area = level.area;
     const int threads = std::min(ThreadsToUse(threadCount), area.Bands() * area.TileColumns());
     const int bandSlots = offsets ? 0 : 2 * threads;
@@ -160,7 +161,7 @@ void SearchFinestLevel(const Level& level, const CandidatesOfPixel& candidatesOf
     OrderedBandRunner runner(area.Bands(), area.TileColumns(), threads - 1, bandSlots,
                              [&](int band, int tile, int thread) {
                                  searches.For(thread).Search(area.Tile(level.pictures, band, tile), candidatesOf,
-                                                             found, mapRow(band));
+                                                             found, mapRow(band), costs);
                              });
     for (int band = 0; band < area.Bands(); ++band) {
         runner.WaitForBand(band);
@@ -175,12 +176,14 @@ void SearchFinestLevel(const Level& level, const CandidatesOfPixel& candidatesOf
 }  // namespace
 
 void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
-                               const RowHook& afterRow, int threadCount, OffsetMap* offsets) {
+                               const RowHook& afterRow, int threadCount, OffsetMap* offsets, CostMap* costs) {
     CheckSearchArguments(anaglyph, upsampled, result);
     const int width = result.width;
     const int height = result.height;
     if (offsets)
         *offsets = OffsetMap(width, height);
+    if (costs)
+        *costs = CostMap(width, height);
     if (width < 2 * kSearchMargin + 1) {
         // No pixel to compute, yet every row still gives the window its turn.
         for (int y = kSearchMargin; y <= height - 1 - kSearchMargin; ++y)
@@ -214,7 +217,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
     const CandidatesOfPixel candidatesOf =
         coarsest == 0 ? EveryOffsetInReach(levels[0])
                       : AroundCoarseOffsets(levels[0], levels[1], coarser, kWideRefineFinest, threadCount);
-    SearchFinestLevel(levels[0], candidatesOf, result, afterRow, threadCount, searches, offsets);
+    SearchFinestLevel(levels[0], candidatesOf, result, afterRow, threadCount, searches, offsets, costs);
 }
 
 }  // namespace stereomend

@@ -12,6 +12,7 @@
 #include "MatchWindow.h"
 #include "Messages.h"
 #include "PairCheck.h"
+#include "RefineRed.h"
 #include "UpsampleLeftImage.h"
 #include "WideSearch.h"
 
@@ -83,7 +84,7 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
 
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                        const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
-                       const AnaglyphChoice& anaglyph, int threadCount) {
+                       const AnaglyphChoice& anaglyph, int threadCount, const RunExtras& extras) {
     CheckReconstructionInputs(pictures.left, pictures.anaglyph);
     AnaglyphReading reading(ChosenAnaglyphMatrices(pictures.left.View(), pictures.anaglyph.View(), anaglyph));
     if (goOnDespite) {
@@ -113,27 +114,28 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
     if (pictures.left.Width() < kLeastSearched || pictures.left.Height() < kLeastSearched) {
         if (offsets)
             *offsets = OffsetMap(pictures.left.Width(), pictures.left.Height());
+        if (extras.costs)
+            *extras.costs = CostMap(pictures.left.Width(), pictures.left.Height());
         return true;
     }
+    // The refine step reads each pixel's cost, whether or not it is asked for.
+    CostMap ownCosts;
+    CostMap* costs = extras.costs ? extras.costs : (extras.refineRed ? &ownCosts : nullptr);
+    bool stopped = false;
+    const RowHook searched = [&](int row) { return stopped = afterRow(row); };
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
-                                    pictures.result.View(), search == SearchKind::Wide, afterRow, offsets, threadCount);
-        return true;
-    }
-    switch (search) {
-    case SearchKind::Standard: {
-        bool stopped = false;
+                                    pictures.result.View(), search == SearchKind::Wide, searched, offsets, threadCount,
+                                    costs);
+    } else if (search == SearchKind::Standard) {
         ReconstructRightImageFast(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  [&](int row) { return stopped = afterRow(row); }, threadCount);
-        if (offsets && !stopped)
-            *offsets = StandardSearchOffsets(pictures.anaglyph.View(), pictures.upsampled.View(), threadCount);
-        break;
-    }
-    case SearchKind::Wide:
+                                  searched, threadCount, offsets, costs);
+    } else {
         ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  afterRow, threadCount, offsets);
-        break;
+                                  searched, threadCount, offsets, costs);
     }
+    if (extras.refineRed && !stopped)
+        RefineRed(*costs, pictures.result.View(), threadCount);
     return true;
 }
 

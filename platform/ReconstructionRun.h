@@ -68,6 +68,14 @@ struct AnaglyphChoice {
     std::function<void(const std::string& line)> detected;
 };
 
+// What a run may give besides the right picture, once its search runs to its
+// end: how sure each pixel's match is (a map of the picture's size), and the
+// red refined where the match is poor (RefineRed).
+struct RunExtras {
+    CostMap* costs = nullptr;
+    bool refineRed = false;
+};
+
 // One reconstruction run, the same for the window and the batch command:
 // refuses missing, mismatched or too large pictures before anything is
 // changed, checks that the two belong together (asking `goOnDespite` when not;
@@ -76,14 +84,14 @@ struct AnaglyphChoice {
 // searches, calling `afterRow` after each row. Gives false when `goOnDespite`
 // ended the run.
 // When `offsets` is given and the search runs to its end, it receives the
-// offset chosen for every pixel; the standard search finds them in a second
-// pass of its own, so asking for them costs time only when they are wanted.
+// offset chosen for every pixel; `extras` asks for more (RunExtras).
 // An anaglyph of another kind than colour is read as `anaglyph` says: the
 // half-pixel picture then holds the views the search compared, and the
 // result the right eye's picture in all three channels. The search runs on
 // `threadCount` threads, 0 taking one per processor the program may use.
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                        const std::function<void()>& picturesSized, const RowHook& afterRow,
-                       OffsetMap* offsets = nullptr, const AnaglyphChoice& anaglyph = {}, int threadCount = 0);
+                       OffsetMap* offsets = nullptr, const AnaglyphChoice& anaglyph = {}, int threadCount = 0,
+                       const RunExtras& extras = {});
 
 }  // namespace stereomend

@@ -48,6 +48,7 @@ constexpr int kRefreshIntervalMs = 10000;
 // the save format as its filter's text, so that a filter added later does not
 // shift it.
 constexpr char kWideSearchKey[] = "process/wideSearch";
+constexpr char kRefineRedKey[] = "process/refineRed";
 constexpr char kFitPicturesKey[] = "view/fitPictures";
 constexpr char kOpenFolderKey[] = "files/openFolder";
 constexpr char kSaveFolderKey[] = "files/saveFolder";
@@ -201,6 +202,7 @@ void TMainForm::RestoreGeometry() {
 void TMainForm::RestoreChoices() {
     const std::unique_ptr<QSettings> settings = RememberedChoices();
     ui_->WideSearch1->setChecked(settings->value(kWideSearchKey, false).toBool());
+    ui_->RefineRed1->setChecked(settings->value(kRefineRedKey, false).toBool());
     ui_->FitPicturesToPanels1->setChecked(settings->value(kFitPicturesKey, false).toBool());
     const QString saveFolder = settings->value(kSaveFolderKey).toString();
     const int saveFilter = static_cast<int>(FileNameDialog::NameFilters(FileNameDialog::Purpose::Save)
@@ -210,6 +212,7 @@ void TMainForm::RestoreChoices() {
     FStereoPairDialogChoice = FileNameDialog::Choice(saveFolder);
 
     connect(ui_->WideSearch1, &QAction::toggled, this, [](bool on) { Remember(kWideSearchKey, on); });
+    connect(ui_->RefineRed1, &QAction::toggled, this, [](bool on) { Remember(kRefineRedKey, on); });
     connect(ui_->FitPicturesToPanels1, &QAction::toggled, this, [](bool on) { Remember(kFitPicturesKey, on); });
 }
 
@@ -524,7 +527,8 @@ void TMainForm::ReconstructIntoResult() {
     };
     try {
         const SearchKind search = ui_->WideSearch1->isChecked() ? SearchKind::Wide : SearchKind::Standard;
-        if (!RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow, nullptr, anaglyph)) {
+        const RunExtras extras{nullptr, ui_->RefineRed1->isChecked()};
+        if (!RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow, nullptr, anaglyph, 0, extras)) {
             showRunMessage(kRunNotStarted);
             return;
         }

@@ -24,7 +24,9 @@
 #include "KindAnaglyphs.h"
 #include "KindReconstruction.h"
 #include "ErrorText.h"
+#include "FastSearch.h"
 #include "Messages.h"
+#include "ReconstructionRun.h"
 #include "StereoPair.h"
 #include "ReconstructRightImage.h"
 #include "SyntheticScene.h"
@@ -197,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OffsetsInAMissingFolderBeforeAnythingElse",
                     "text.bmp narrow.bmp right.bmp --offsets nowhere/offsets.bmp", 1,
                     "Cannot create file \"%s/nowhere/offsets.bmp\". No such file or directory.\n"},
+        FailureCase{"ConfidenceInAMissingFolderBeforeAnythingElse",
+                    "text.bmp narrow.bmp right.bmp --refine --confidence nowhere/confidence.png", 1,
+                    "Cannot create file \"%s/nowhere/confidence.png\". No such file or directory.\n"},
         FailureCase{"AnaglyphThatIsNoPicture", "left.bmp text.bmp right.bmp", 1,
                     "anaglyph %s/text.bmp: Bitmap image is not valid.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -303,6 +308,9 @@ TEST_F(BatchCommand, UnknownFormatsAndLayoutsAreUsageErrors) {
         {"a.bmp b.bmp c.bmp --offsets o.gif", FilledText(kUnknownOffsetsExtension, "o.gif")},
         {"a.bmp b.bmp c.bmp --offsets=o.txt", FilledText(kUnknownOffsetsExtension, "o.txt")},
         {"a.bmp b.bmp c.bmp --offsets=", kOffsetsNeedsFileName},
+        {"a.bmp b.bmp c.bmp --confidence c.gif", FilledText(kUnknownConfidenceExtension, "c.gif")},
+        {"a.bmp b.bmp c.bmp --confidence=", kConfidenceNeedsFileName},
+        {"a.bmp b.bmp c.bmp --confidence", kConfidenceNeedsFileName},
     };
     for (const auto& c : cases) {
         const Outcome outcome = Run(c.arguments);
@@ -338,6 +346,8 @@ TEST_F(BatchCommand, FileNamesThatCannotAllBeWrittenAreUsageErrorsAndNothingIsWr
          FilledText(kSameFileTwice, "OUT", right.c_str(), "--offsets", Path("sub/../right.bmp").c_str())},
         {inputs + right + " --stereo " + Path("pair.bmp") + " --offsets " + Path("pair.bmp"),
          FilledText(kSameFileTwice, "--stereo", Path("pair.bmp").c_str(), "--offsets", Path("pair.bmp").c_str())},
+        {inputs + right + " --offsets " + Path("o.bmp") + " --confidence " + Path("o.bmp"),
+         FilledText(kSameFileTwice, "--offsets", Path("o.bmp").c_str(), "--confidence", Path("o.bmp").c_str())},
         {inputs + left, FilledText(kSameFileTwice, "LEFT", left.c_str(), "OUT", left.c_str())},
         {inputs + Path("link.bmp"),
          FilledText(kSameFileTwice, "ANAGLYPH", anaglyph.c_str(), "OUT", Path("link.bmp").c_str())},
@@ -578,6 +588,7 @@ struct OffsetsCase {
     SearchChoice search;
     const char* options;      // put after the file names, the offset picture's path right after them
     const char* offsetsName;  // whose extension gives the format written
+    const char* confidenceName;  // given with --confidence, in the same format
     bool png;
     friend void PrintTo(const OffsetsCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -594,7 +605,8 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
     ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
 
     const Outcome outcome = Run(Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp") + " " +
-                                GetParam().options + Path(GetParam().offsetsName));
+                                GetParam().options + Path(GetParam().offsetsName) + " --confidence " +
+                                Path(GetParam().confidenceName));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
 
@@ -604,15 +616,25 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
     UpsampleLeftImage(left.View(), upsampled.View());
     OwnedRaster expected(width, height, Bitmap::kNewAreaColour);
     OffsetMap offsets;
+    CostMap costs;
     if (GetParam().search == SearchChoice::Wide) {
         ReconstructRightImageWide(anaglyph.View(), upsampled.View(), expected.View(), [](int) { return false; }, 0,
-                                  &offsets);
+                                  &offsets, &costs);
     } else {
         ReconstructRightImage(anaglyph.View(), upsampled.View(), expected.View(), [](int) { return false; });
         offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View());
+        OwnedRaster again(width, height);
+        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), again.View(), [](int) { return false; }, 1,
+                                  nullptr, &costs);
     }
     OwnedRaster expectedOffsets(width, height);
     DrawHorizontalOffsets(offsets, expectedOffsets.View());
+    OwnedRaster expectedConfidence(width, height);
+    DrawCosts(costs, expectedConfidence.View());
+    Bitmap savedConfidence;
+    savedConfidence.LoadFromFile(Path(GetParam().confidenceName));
+    ASSERT_EQ(savedConfidence.Width(), width);
+    ASSERT_EQ(savedConfidence.Height(), height);
 
     Bitmap saved;
     saved.LoadFromFile(Path("right.bmp"));
@@ -630,13 +652,17 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
         for (int x = 0; x < width; ++x) {
             ASSERT_EQ(saved.ScanLine(y)[x], expected.At(x, y)) << "right picture, pixel " << x << ", " << y;
             ASSERT_EQ(savedOffsets.ScanLine(y)[x], expectedOffsets.At(x, y)) << "offsets, pixel " << x << ", " << y;
+            ASSERT_EQ(savedConfidence.ScanLine(y)[x], expectedConfidence.At(x, y))
+                << "confidence, pixel " << x << ", " << y;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchCommandOffsets,
-                         ::testing::Values(OffsetsCase{"Standard", SearchChoice::Standard, "--offsets ", "offsets.bmp", false},
-                                           OffsetsCase{"WideAsPng", SearchChoice::Wide, "--wide --offsets=", "o.png", true}),
+                         ::testing::Values(OffsetsCase{"Standard", SearchChoice::Standard, "--offsets ", "offsets.bmp",
+                                                       "confidence.bmp", false},
+                                           OffsetsCase{"WideAsPng", SearchChoice::Wide, "--wide --offsets=", "o.png",
+                                                       "c.png", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchCommand, OffsetsWithoutAFileNamePrintUsageAndExitWith2) {
@@ -671,6 +697,53 @@ protected:
 
     testing::SyntheticStereoPair pair_ = testing::MakeSyntheticStereoPair(128, 96, 5, testing::SceneColours::Photographic);
 };
+
+// --refine gives the run's refined picture for any kind and either search;
+// the confidence picture is the search's, whatever the refine step does.
+TEST_F(BatchCommandKinds, RefineGivesTheRunsRefinedPictureForEveryKindAndSearch) {
+    const struct {
+        AnaglyphKind kind;
+        const char* option;
+        bool wide;
+    } cases[] = {{AnaglyphKind::Colour, "colour", false}, {AnaglyphKind::Grey, "grey", true}};
+    ToBitmap(pair_.left).SaveToFile(Path("left.bmp"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const OwnedRaster anaglyph = testing::MakeAnaglyph(pair_.left, pair_.right, MatricesOfKind(c.kind));
+        ToBitmap(anaglyph).SaveToFile(Path("anaglyph.bmp"));
+        const Outcome outcome = Run(Files() + " --refine --confidence " + Path("c.png") + " --anaglyph " + c.option +
+                                    (c.wide ? " --wide" : ""));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+        const auto engine = [&](bool refine, Bitmap& result, CostMap& costs) {
+            Bitmap left = ToBitmap(pair_.left);
+            Bitmap anaglyphBitmap = ToBitmap(anaglyph);
+            Bitmap upsampled;
+            RunReconstruction({left, anaglyphBitmap, upsampled, result}, c.wide ? SearchKind::Wide : SearchKind::Standard,
+                              nullptr, nullptr, [](int) { return false; }, nullptr, {MatricesOfKind(c.kind), nullptr},
+                              0, {&costs, refine});
+        };
+        Bitmap refined;
+        CostMap costs;
+        engine(true, refined, costs);
+        Bitmap plain;
+        CostMap plainCosts;
+        engine(false, plain, plainCosts);
+        EXPECT_EQ(costs.perWeight, plainCosts.perWeight);
+        OwnedRaster expected(128, 96);
+        OwnedRaster unrefined(128, 96);
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 128; ++x) {
+                expected.At(x, y) = refined.ScanLine(y)[x] & 0xFFFFFF;
+                unrefined.At(x, y) = plain.ScanLine(y)[x] & 0xFFFFFF;
+            }
+        EXPECT_FALSE(expected == unrefined);
+        EXPECT_EQ(Saved("right.bmp"), expected);
+        OwnedRaster confidence(128, 96);
+        DrawCosts(costs, confidence.View());
+        EXPECT_EQ(Saved("c.png"), confidence);
+    }
+}
 
 TEST_F(BatchCommandKinds, ADuboisAnaglyphGivesTheEnginesResultForItsKind) {
     SaveDuboisPair();
@@ -863,6 +936,8 @@ TEST_F(BatchJob, AMalformedJobIsAUsageErrorAndNothingRuns) {
          "line 2: " + FilledText(kUnknownOutputExtension, Path("out/2.gif").c_str())},
         {"OffsetsWithoutStar", good + Path("out/1.bmp") + "\n", "--offsets " + Path("out/offsets.bmp"),
          FilledText(kJobOutputNeedsStar, Path("out/offsets.bmp").c_str())},
+        {"ConfidenceWithoutStar", good + Path("out/1.bmp") + "\n", "--confidence " + Path("out/c.bmp"),
+         FilledText(kJobOutputNeedsStar, Path("out/c.bmp").c_str())},
         {"NoJobs", good + Path("out/1.bmp") + "\n", "--jobs 0", FilledText(kBadJobs, "0")},
         {"ShardPastItsCount", good + Path("out/1.bmp") + "\n", "--shard 3/2", FilledText(kBadShard, "3/2")},
         {"ShardWithoutCount", good + Path("out/1.bmp") + "\n", "--shard=1", FilledText(kBadShard, "1")},

@@ -107,6 +107,11 @@ struct SearchRun {
 
 using Search = void (*)(const RasterView&, const RasterView&, const RasterView&, const RowHook&, int);
 
+void Fast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result, const RowHook& afterRow,
+          int threads) {
+    ReconstructRightImageFast(anaglyph, upsampled, result, afterRow, threads);
+}
+
 void Reference(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
                const RowHook& afterRow, int) {
     ReconstructRightImageReference(anaglyph, upsampled, result, afterRow);
@@ -139,7 +144,7 @@ TEST_P(FastSearchMatchesReference, SameWordsAndSameHookCallsOnEveryInstructionSe
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
         SCOPED_TRACE(hwy::TargetName(instructionSet));
         const InstructionSetPin pin(instructionSet);
-        const SearchRun actual = RunSearch(&ReconstructRightImageFast, pictures, c.bottomUp, c.threads);
+        const SearchRun actual = RunSearch(&Fast, pictures, c.bottomUp, c.threads);
         EXPECT_EQ(FirstDifference(actual.result, expected.result), "");
         EXPECT_EQ(actual.hookRows, expected.hookRows);
         EXPECT_TRUE(actual.hookOnCallingThread);
@@ -177,7 +182,7 @@ TEST(FastSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
     const SearchRun full = RunSearch(&Reference, pictures, false, 1);
     for (int stopRow = 16; stopRow <= 100 - 17; ++stopRow) {
         SCOPED_TRACE("stop after row " + std::to_string(stopRow));
-        const SearchRun stopped = RunSearch(&ReconstructRightImageFast, pictures, false, 3, stopRow);
+        const SearchRun stopped = RunSearch(&Fast, pictures, false, 3, stopRow);
         ASSERT_EQ(stopped.hookRows.size(), static_cast<std::size_t>(stopRow - 16 + 1));
         ASSERT_EQ(stopped.hookRows.back(), stopRow);
         for (int y = 0; y < 100; ++y)

@@ -82,12 +82,14 @@ struct SearchRun {
     std::vector<int> hookRows;
     bool hookOnCallingThread = true;
     OffsetMap offsets;
+    CostMap costs;
 };
 
 enum class Search { Standard, Wide };
 
 // The wide search is asked for its offsets unless `wantOffsets` is false
-// (then its finest level keeps only a few bands of them at a time).
+// (then its finest level keeps only a few bands of them at a time); both
+// searches are asked for their costs.
 SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = false, int threads = 1,
                     int stopAfterRow = -1, bool wantOffsets = true) {
     const int width = pictures.left.Width();
@@ -103,11 +105,11 @@ SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = fal
         return row == stopAfterRow;
     };
     if (search == Search::Standard) {
-        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads);
-        run.offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View(), threads);
+        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads, &run.offsets,
+                                  &run.costs);
     } else {
         ReconstructRightImageWide(anaglyph.View(), upsampled.View(), run.result.View(), hook, threads,
-                                  wantOffsets ? &run.offsets : nullptr);
+                                  wantOffsets ? &run.offsets : nullptr, &run.costs);
     }
     return run;
 }
@@ -129,6 +131,54 @@ OwnedRaster ComposeFromOffsets(const Pictures& pictures, const OffsetMap& offset
         }
     }
     return composed;
+}
+
+// The cost of offset (k, l) at pixel (x, y), summed window cell by window
+// cell, the half-pixel picture's edges repeated; and the same per weight.
+std::int32_t CostOfOffset(const OwnedRaster& anaglyph, const OwnedRaster& upsampled, const TextureMap& texture, int x,
+                          int y, int k, int l) {
+    const MatchWindow& window = WindowForTexture(texture.TextureAt(x, y));
+    std::int32_t sum = 0;
+    for (int dy = -window.radius; dy <= window.radius; ++dy) {
+        for (int dx = -window.radius; dx <= window.radius; ++dx) {
+            const PixelWord a = anaglyph.At(x + dx, y + dy);
+            const PixelWord u = upsampled.At(std::clamp(2 * (x + dx) + l, 0, upsampled.Width() - 1),
+                                             std::clamp(2 * (y + dy) + k, 0, upsampled.Height() - 1));
+            const std::int32_t green = Green(a) - Green(u);
+            const std::int32_t blue = Blue(a) - Blue(u);
+            sum += window.Weight(dx, dy) * (green * green + blue * blue);
+        }
+    }
+    return sum;
+}
+
+float CostPerWeightOfOffset(const OwnedRaster& anaglyph, const OwnedRaster& upsampled, const TextureMap& texture,
+                            int x, int y, int k, int l) {
+    return CostPerWeight(CostOfOffset(anaglyph, upsampled, texture, x, y, k, l),
+                         WindowForTexture(texture.TextureAt(x, y)).radius == kSmallWindow.radius);
+}
+
+// Every computed pixel's cost is the cost per weight of the offset chosen;
+// the others have none.
+void ExpectCostsOfChosenOffsets(const Pictures& pictures, const SearchRun& run) {
+    const int width = pictures.left.Width();
+    const int height = pictures.left.Height();
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1);
+    UpsampleLeftImage(const_cast<OwnedRaster&>(pictures.left).View(), upsampled.View());
+    OwnedRaster anaglyph = pictures.anaglyph;
+    const TextureMap texture(anaglyph.View());
+    ASSERT_EQ(run.costs.width, width);
+    ASSERT_EQ(run.costs.height, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = run.offsets.Index(x, y);
+            const float expected = run.offsets.computed[at]
+                                       ? CostPerWeightOfOffset(anaglyph, upsampled, texture, x, y,
+                                                               run.offsets.vertical[at], run.offsets.horizontal[at])
+                                       : kNoCost;
+            ASSERT_EQ(run.costs.perWeight[run.costs.Index(x, y)], expected) << "at (" << x << ", " << y << ")";
+        }
+    }
 }
 
 struct PictureCase {
@@ -156,6 +206,15 @@ TEST_P(StandardOffsets, ComposeTheStandardSearchsWordsOnEveryInstructionSet) {
         const InstructionSetPin pin(instructionSet);
         const SearchRun run = RunSearch(Search::Standard, pictures, c.bottomUp, c.threads);
         EXPECT_EQ(FirstDifference(ComposeFromOffsets(pictures, run.offsets), standard.result), "");
+        // Found again on their own by the offset kernel, they are the same.
+        OwnedRaster anaglyph = pictures.anaglyph.WithRowOrder(c.bottomUp);
+        OwnedRaster upsampled(2 * c.width - 1, 2 * c.height - 1, 0, c.bottomUp);
+        UpsampleLeftImage(pictures.left.WithRowOrder(c.bottomUp).View(), upsampled.View());
+        const OffsetMap again = StandardSearchOffsets(anaglyph.View(), upsampled.View(), c.threads);
+        EXPECT_EQ(again.horizontal, run.offsets.horizontal);
+        EXPECT_EQ(again.vertical, run.offsets.vertical);
+        EXPECT_EQ(again.computed, run.offsets.computed);
+        ExpectCostsOfChosenOffsets(pictures, run);
     }
 }
 
@@ -213,24 +272,11 @@ TEST_P(OffsetTileSearchBoxes, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
     OwnedRaster anaglyph = pictures.anaglyph;
     const CandidatesOfPixel candidatesOf = GetParam().candidatesOf;
 
-    // Every candidate of every box, the half-pixel picture's edges repeated.
+    // Every candidate of every box.
     const TextureMap texture(anaglyph.View());
-    const auto cost = [&](int x, int y, int k, int l) {
-        const MatchWindow& window = WindowForTexture(texture.TextureAt(x, y));
-        std::int32_t sum = 0;
-        for (int dy = -window.radius; dy <= window.radius; ++dy) {
-            for (int dx = -window.radius; dx <= window.radius; ++dx) {
-                const PixelWord a = anaglyph.At(x + dx, y + dy);
-                const PixelWord u = upsampled.At(std::clamp(2 * (x + dx) + l, 0, 2 * kWidth - 2),
-                                                 std::clamp(2 * (y + dy) + k, 0, 2 * kHeight - 2));
-                const std::int32_t green = Green(a) - Green(u);
-                const std::int32_t blue = Blue(a) - Blue(u);
-                sum += window.Weight(dx, dy) * (green * green + blue * blue);
-            }
-        }
-        return sum;
-    };
+    const auto cost = [&](int x, int y, int k, int l) { return CostOfOffset(anaglyph, upsampled, texture, x, y, k, l); };
     OffsetMap expected(kWidth, kHeight);
+    CostMap expectedCosts(kWidth, kHeight);
     for (int y = kFirstRow; y < kFirstRow + kRows; ++y) {
         for (int x = kFirstColumn; x < kFirstColumn + kColumns; ++x) {
             OffsetBox boxes[kMaxPixelBoxes];
@@ -256,6 +302,9 @@ TEST_P(OffsetTileSearchBoxes, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
                 }
             }
             expected.computed[at] = count > 0 ? 1 : 0;
+            if (count > 0)
+                expectedCosts.perWeight[at] =
+                    CostPerWeight(best, WindowForTexture(texture.TextureAt(x, y)).radius == kSmallWindow.radius);
         }
     }
 
@@ -264,13 +313,15 @@ TEST_P(OffsetTileSearchBoxes, EachPixelTakesTheBestCandidateOfItsOwnBoxes) {
         const InstructionSetPin pin(instructionSet);
         OffsetTileSearch search;
         OffsetMap found(kWidth, kHeight);
+        CostMap costs(kWidth, kHeight);
         search.Search({anaglyph.View(), upsampled.View(), kFirstRow, kRows, kFirstColumn, kColumns}, candidatesOf,
-                      found);
+                      found, kFirstRow, &costs);
         for (std::size_t at = 0; at < expected.computed.size(); ++at) {
             SCOPED_TRACE("pixel (" + std::to_string(at % kWidth) + ", " + std::to_string(at / kWidth) + ")");
             ASSERT_EQ(found.computed[at], expected.computed[at]);
             ASSERT_EQ(found.vertical[at], expected.vertical[at]);
             ASSERT_EQ(found.horizontal[at], expected.horizontal[at]);
+            ASSERT_EQ(costs.perWeight[at], expectedCosts.perWeight[at]);
         }
     }
 }
@@ -290,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardOffsets,
                                            PictureCase{"TooNarrow32x40", 32, 40, Pattern::Random, false, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The same bytes and offsets whatever the thread count and instruction set.
+// The same bytes, offsets and costs whatever the thread count and
+// instruction set.
 class WideSearchDeterminism : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
@@ -299,6 +351,7 @@ TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
     const SearchRun expected = RunSearch(Search::Wide, pictures, c.bottomUp, 1);
     EXPECT_EQ(FirstDifference(ComposeFromOffsets(pictures, expected.offsets), expected.result.WithRowOrder(false)),
               "");
+    ExpectCostsOfChosenOffsets(pictures, expected);
     // Against one thread on the widest instruction set: each set on several threads.
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
         SCOPED_TRACE(std::string(hwy::TargetName(instructionSet)) + ", " + std::to_string(c.threads) + " threads");
@@ -307,10 +360,12 @@ TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
         EXPECT_EQ(FirstDifference(run.result, expected.result), "");
         EXPECT_EQ(run.offsets.horizontal, expected.offsets.horizontal);
         EXPECT_EQ(run.offsets.vertical, expected.offsets.vertical);
+        EXPECT_EQ(run.costs.perWeight, expected.costs.perWeight);
         EXPECT_EQ(run.hookRows, expected.hookRows);
         EXPECT_TRUE(run.hookOnCallingThread);
         const SearchRun banded = RunSearch(Search::Wide, pictures, c.bottomUp, c.threads, -1, false);
         EXPECT_EQ(FirstDifference(banded.result, expected.result), "");
+        EXPECT_EQ(banded.costs.perWeight, expected.costs.perWeight);
         EXPECT_EQ(banded.hookRows, expected.hookRows);
     }
 }
@@ -630,6 +685,45 @@ TEST(OffsetPicture, OneOffsetEverywhereIsMidGrey) {
     DrawHorizontalOffsets(offsets, picture.View());
     EXPECT_EQ(picture.At(0, 0), 143u * 0x010101);
     EXPECT_EQ(picture.At(1, 0), 143u * 0x010101);
+}
+
+// A cost worked out by hand: the anaglyph's green and blue differ from the
+// left picture's by (3, -4) everywhere, so the best place costs 3² + 4² = 25
+// per unit of weight, with the large window on a flat picture (weights 192)
+// and the small one on a checkerboard (weights 64; a misaligned place
+// differs by 100 or more).
+TEST(MatchCost, BothSearchesHandBackTheHandCheckedCostPerWeight) {
+    for (const bool checkerboard : {false, true}) {
+        Pictures pictures{OwnedRaster(40, 40), OwnedRaster(40, 40), OwnedRaster(40, 40)};
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const PixelWord green = checkerboard && (x + y) % 2 == 1 ? 200 : 0;
+                pictures.anaglyph.At(x, y) = 0x990000 | (green + 10) << 8 | 50;
+                pictures.left.At(x, y) = 0x330000 | (green + 13) << 8 | 46;
+            }
+        }
+        for (const Search search : {Search::Standard, Search::Wide}) {
+            SCOPED_TRACE(std::string(checkerboard ? "checkerboard, " : "flat, ") +
+                         (search == Search::Wide ? "wide" : "standard"));
+            const SearchRun run = RunSearch(search, pictures, false, 2);
+            EXPECT_EQ(run.costs.perWeight[run.costs.Index(20, 20)], 25.0f);
+            EXPECT_EQ(run.costs.perWeight[run.costs.Index(15, 20)], kNoCost);
+        }
+    }
+}
+
+TEST(CostPicture, BlackWhenSureWhiteAtTheHighestCostAndTheMarginBlue) {
+    CostMap costs(3, 2);
+    costs.perWeight = {kNoCost, 0.0f, 10.0f, 40.0f, 20.0f, kNoCost};
+    OwnedRaster picture(3, 2, kUntouched);
+    DrawCosts(costs, picture.View());
+    const PixelWord margin = picture.At(0, 0);
+    EXPECT_NE(Red(margin), Blue(margin));
+    EXPECT_EQ(picture.At(2, 1), margin);
+    EXPECT_EQ(picture.At(1, 0), 0u);
+    EXPECT_EQ(picture.At(2, 0), 64u * 0x010101);
+    EXPECT_EQ(picture.At(0, 1), 255u * 0x010101);
+    EXPECT_EQ(picture.At(1, 1), 128u * 0x010101);
 }
 
 }  // namespace

@@ -35,7 +35,24 @@ struct Texture {
     double fineFrequency;
     double fineAmplitude;
     std::uint32_t seed;
+    // A motif repeated in tiles this wide (0: none): the same green and blue
+    // pattern in every tile, with a red that differs from tile to tile by up
+    // to motifRed either way.
+    double motifPeriod = 0;
+    double motifRed = 0;
 };
+
+// The motif's light and red at (u, v): its pattern over the tile's own
+// coordinates, and its tile's red.
+std::array<double, 2> Motif(const Texture& texture, double u, double v) {
+    const double tileU = std::floor(u / texture.motifPeriod);
+    const double tileV = std::floor(v / texture.motifPeriod);
+    const double inU = u / texture.motifPeriod - tileU;
+    const double inV = v / texture.motifPeriod - tileV;
+    const double pattern = Noise(inU * 3, inV * 3, texture.seed + 20) + 0.5 * Noise(inU * 7, inV * 7, texture.seed + 21);
+    const double red = (2 * LatticeValue(tileU + 1000, tileV + 1000, texture.seed + 22) - 1) * texture.motifRed;
+    return {texture.fineAmplitude * 2 * pattern, red};
+}
 
 std::array<double, 3> Shade(const Texture& texture, double u, double v) {
     const double coarse = Noise(u * texture.coarseFrequency, v * texture.coarseFrequency, texture.seed) +
@@ -49,6 +66,13 @@ std::array<double, 3> Shade(const Texture& texture, double u, double v) {
                                     texture.seed + 4);
     const double light = texture.coarseAmplitude * coarse + texture.fineAmplitude * busy * fine;
     std::array<double, 3> colour{};
+    if (texture.motifPeriod > 0) {
+        const auto [light, red] = Motif(texture, u, v);
+        for (int c = 0; c < 3; ++c)
+            colour[c] = texture.base[c] + texture.coarseAmplitude * coarse + light;
+        colour[2] += red;
+        return colour;
+    }
     for (int c = 0; c < 3; ++c) {
         // Each channel follows the light, with a little colour of its own.
         const double own = 0.35 * texture.fineAmplitude * busy *
@@ -97,6 +121,24 @@ std::vector<Surface> Scene(double aspect) {
     };
 }
 
+// A wall of one motif, repeated, behind a ground and three surfaces near
+// the viewer, each of which hides a strip of the wall from one eye that the
+// other sees.
+std::vector<Surface> MotifScene(double aspect) {
+    using Shape = Surface::Shape;
+    const double h = aspect;
+    Texture wall{{110, 120, 130}, 3, 25, 0, 60, 11};
+    wall.motifPeriod = 0.05;
+    wall.motifRed = 45;
+    return {
+        {Shape::Rectangle, -1, -1, 2, 2, -0.06, -0.06, wall},
+        {Shape::Rectangle, -1, 0.70 * h, 2, 1.01 * h, -0.06, 0.08, {{70, 100, 120}, 14, 50, 260, 70, 12}},
+        {Shape::Rectangle, 0.12, 0.15 * h, 0.26, 0.80 * h, 0.12, 0.12, {{60, 80, 170}, 9, 45, 180, 55, 13}},
+        {Shape::Ellipse, 0.45, 0.25 * h, 0.62, 0.65 * h, 0.18, 0.18, {{90, 170, 110}, 12, 55, 320, 80, 14}},
+        {Shape::Rectangle, 0.74, 0.10 * h, 0.82, 0.90 * h, 0.08, 0.08, {{150, 110, 90}, 10, 40, 200, 45, 15}},
+    };
+}
+
 std::array<double, 3> SceneColour(const std::vector<Surface>& scene, bool leftEye, double x, double y) {
     for (auto surface = scene.rbegin(); surface != scene.rend(); ++surface) {
         const double sceneX = leftEye ? x - surface->Shift(y) : x;
@@ -125,9 +167,9 @@ PixelWord PixelColour(const std::vector<Surface>& scene, bool leftEye, int x, in
 
 }  // namespace
 
-SyntheticStereoPair MakeWideStereoPair(int width) {
-    const int height = width * 9 / 16;
-    const std::vector<Surface> scene = Scene(static_cast<double>(height) / width);
+namespace {
+
+SyntheticStereoPair RenderPair(const std::vector<Surface>& scene, int width, int height) {
     SyntheticStereoPair pair{OwnedRaster(width, height), OwnedRaster(width, height), OwnedRaster(width, height)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -137,6 +179,18 @@ SyntheticStereoPair MakeWideStereoPair(int width) {
         }
     }
     return pair;
+}
+
+}  // namespace
+
+SyntheticStereoPair MakeWideStereoPair(int width) {
+    const int height = width * 9 / 16;
+    return RenderPair(Scene(static_cast<double>(height) / width), width, height);
+}
+
+SyntheticStereoPair MakeMotifStereoPair(int width) {
+    const int height = width * 9 / 16;
+    return RenderPair(MotifScene(static_cast<double>(height) / width), width, height);
 }
 
 double RedPsnr(const OwnedRaster& computed, const OwnedRaster& truth, int margin) {

@@ -13,6 +13,15 @@ namespace stereomend::testing {
 // and blue in part, as in photographs. The picture is width x (width * 9 / 16).
 SyntheticStereoPair MakeWideStereoPair(int width);
 
+// A harder scene for the red, rendered like the one above: a far wall of one
+// motif repeated in tiles a twentieth of the width wide, whose green and blue
+// are the same in every tile while its red differs from tile to tile, so that
+// a match to the wrong tile takes the wrong red; a ground, and three
+// surfaces near the viewer (shifts up to +0.18 of the width against the
+// wall's -0.06) beside which each eye sees strips of the wall the other does
+// not. The picture is width x (width * 9 / 16).
+SyntheticStereoPair MakeMotifStereoPair(int width);
+
 // Red PSNR in dB of `computed` against `truth`, leaving out `margin` pixels on
 // every side (the margin the search never writes).
 double RedPsnr(const OwnedRaster& computed, const OwnedRaster& truth, int margin);

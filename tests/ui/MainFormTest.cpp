@@ -57,10 +57,11 @@ std::vector<PixelWord> PixelsOf(const Bitmap& bitmap) {
 }
 
 // What the engine computes for the pair on its own, without the window.
-Bitmap EngineResult(Bitmap left, Bitmap anaglyph, SearchKind search = SearchKind::Standard) {
+Bitmap EngineResult(Bitmap left, Bitmap anaglyph, SearchKind search = SearchKind::Standard, bool refineRed = false) {
     Bitmap upsampled;
     Bitmap result;
-    RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, nullptr, [](int) { return false; });
+    RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, nullptr, [](int) { return false; }, nullptr,
+                      {}, 0, {nullptr, refineRed});
     return result;
 }
 
@@ -168,6 +169,7 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"Proces1", "Cancel1", "Cancel", "Alt+C", "Esc"},
         {"Proces1", "N3", "", "", ""},
         {"Proces1", "WideSearch1", "Wide Search", "Alt+W", ""},
+        {"Proces1", "RefineRed1", "Refine Red", "Alt+R", ""},
         {"Proces1", "", "Anaglyph", "Alt+A", ""},  // the submenu, whose items MainFormKindsTest checks
         {"View1", "FitPicturesToPanels1", "Fit Pictures to Panels", "Alt+F", "Ctrl+F"},
         {"View1", "ActualSize1", "Actual Size", "Alt+A", "Ctrl+1"},
@@ -200,10 +202,10 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         EXPECT_EQ(QKeySequence::mnemonic(item.text()), QKeySequence(want.accessKey));
         EXPECT_EQ(item.shortcut(), QKeySequence(want.shortcut));
         EXPECT_TRUE(item.isEnabled());
-        // Only the wide search and fitting are states, shown by their check
-        // marks, off at the start.
-        EXPECT_EQ(item.isCheckable(),
-                  item.objectName() == "WideSearch1" || item.objectName() == "FitPicturesToPanels1");
+        // Only the wide search, refining and fitting are states, shown by
+        // their check marks, off at the start.
+        EXPECT_EQ(item.isCheckable(), item.objectName() == "WideSearch1" || item.objectName() == "RefineRed1" ||
+                                          item.objectName() == "FitPicturesToPanels1");
         EXPECT_FALSE(item.isChecked());
     }
 }
@@ -394,6 +396,7 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
     dialog_->answers.push_back(FileNameDialog::Choice(Path("saved/right"), 1));
     Trigger("SaveRightImage1");
     Trigger("WideSearch1");
+    Trigger("RefineRed1");
     Trigger("FitPicturesToPanels1");
     form_->move(60, 40);
     form_->resize(900, 610);
@@ -401,6 +404,7 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
 
     StartWindowAgain();
     EXPECT_TRUE(Find<QAction>("WideSearch1").isChecked());
+    EXPECT_TRUE(Find<QAction>("RefineRed1").isChecked());
     EXPECT_TRUE(Find<QAction>("FitPicturesToPanels1").isChecked());
     EXPECT_EQ(form_->geometry(), geometry);
     LoadPair(pair_);
@@ -418,9 +422,11 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
 
     // Set back, they stay back.
     Trigger("WideSearch1");
+    Trigger("RefineRed1");
     Trigger("ActualSize1");
     StartWindowAgain();
     EXPECT_FALSE(Find<QAction>("WideSearch1").isChecked());
+    EXPECT_FALSE(Find<QAction>("RefineRed1").isChecked());
     EXPECT_FALSE(Find<QAction>("FitPicturesToPanels1").isChecked());
 }
 
@@ -569,6 +575,24 @@ TEST_F(MainFormTest, StartUsesTheWideSearchWhileItIsCheckedAndTheStandardOneOthe
     Trigger("WideSearch1");
     Trigger("Start1");
     EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(standard));
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
+// With Refine Red checked, Start gives the run's refined picture, with
+// either search.
+TEST_F(MainFormTest, StartRefinesTheRedWhileRefineRedIsChecked) {
+    const SyntheticStereoPair pair = MakeWideStereoPair(192);
+    LoadPair(pair);
+    Trigger("RefineRed1");
+    for (const SearchKind search : {SearchKind::Standard, SearchKind::Wide}) {
+        const Bitmap plain = EngineResult(ToBitmap(pair.left), ToBitmap(pair.anaglyph), search);
+        const Bitmap refined = EngineResult(ToBitmap(pair.left), ToBitmap(pair.anaglyph), search, true);
+        ASSERT_NE(PixelsOf(plain), PixelsOf(refined));
+        if (search == SearchKind::Wide)
+            Trigger("WideSearch1");
+        Trigger("Start1");
+        EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(refined));
+    }
     EXPECT_TRUE(errors_->shown.empty());
 }
 

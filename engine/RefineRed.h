@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OffsetMap.h"
+#include "Raster.h"
+
+namespace stereomend {
+
+// How sure the refine step is of a pixel's matched red, from its cost per
+// weight c: 1 / (1 + (c / kSureMatchCost)^2), in 255ths. A pixel without a
+// cost gets 0.
+int MatchWeight(float costPerWeight);
+inline constexpr float kSureMatchCost = 200.0f;
+
+// The smallest window radius of the fill for a picture this wide; the fill
+// also tries twice and four times it.
+int FillRadius(int width);
+
+// Refines the red of every pixel that `costs` holds a cost for, where the
+// match is less than sure: red = w t + (1 - w) q, rounded, with w the match
+// weight, t the matched red and q a fill of it from the pixels around that
+// matched better. The fill is a weighted linear model of red from green and
+// blue over a window around the pixel (weights w, a ridge of
+// kFillRegularisation on the model's slopes), taken at the smallest radius
+// whose weights make up kLeastFillWeight of the window. Green, blue and
+// pixels without a cost stay as they are.
+//
+// `result` must have the map's size. Runs on `threadCount` threads (0: one
+// per processor the process may use); sums are exact integers, so the bytes
+// are the same for every thread count.
+void RefineRed(const CostMap& costs, const RasterView& result, int threadCount = 0);
+
+inline constexpr double kFillRegularisation = 16.0;
+inline constexpr double kLeastFillWeight = 0.05;
+
+}  // namespace stereomend

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FastSearch.h"
+#include "JpegRoundTrip.h"
+#include "MatchWindow.h"
+#include "OwnedRaster.h"
+#include "RefineRed.h"
+#include "SyntheticScene.h"
+#include "TextureMixScene.h"
+#include "UpsampleLeftImage.h"
+#include "WideScene.h"
+#include "WideSearch.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+
+// A search's result and its costs, what the refine step starts from.
+struct Searched {
+    OwnedRaster result;
+    CostMap costs;
+};
+
+Searched Search(const testing::SyntheticStereoPair& pair, bool wide, const OwnedRaster& anaglyphUsed, int threads) {
+    const int width = pair.left.Width();
+    const int height = pair.left.Height();
+    OwnedRaster left = pair.left;
+    OwnedRaster anaglyph = anaglyphUsed;
+    OwnedRaster upsampled(2 * width - 1, 2 * height - 1);
+    UpsampleLeftImage(left.View(), upsampled.View());
+    Searched searched{OwnedRaster(width, height, 0xFFFFFF), {}};
+    const RowHook keepGoing = [](int) { return false; };
+    if (wide)
+        ReconstructRightImageWide(anaglyph.View(), upsampled.View(), searched.result.View(), keepGoing, threads,
+                                  nullptr, &searched.costs);
+    else
+        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), searched.result.View(), keepGoing, threads,
+                                  nullptr, &searched.costs);
+    return searched;
+}
+
+TEST(MatchWeight, OneOverOnePlusTheSquaredCostRatioIn255ths) {
+    const struct {
+        float cost;
+        int weight;
+    } cases[] = {{kNoCost, 0}, {0.0f, 255}, {kSureMatchCost, 128}, {3 * kSureMatchCost, 26}, {1e9f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchWeight(c.cost), c.weight) << c.cost;
+}
+
+TEST(FillRadius, FourPixelsBelow1000WideEightFrom) {
+    EXPECT_EQ(FillRadius(999), 4);
+    EXPECT_EQ(FillRadius(1000), 8);
+}
+
+// A scene searched, and refined on `threads` threads.
+struct RefineCase {
+    const char* name;
+    testing::SyntheticStereoPair (*make)();
+    bool wide;
+    bool jpeg;  // the anaglyph as it comes back from a JPEG file of quality 75
+};
+
+void PrintTo(const RefineCase& c, std::ostream* out) { *out << c.name; }
+
+OwnedRaster AnaglyphOf(const RefineCase& c, const testing::SyntheticStereoPair& pair) {
+    return c.jpeg ? testing::ThroughJpeg(pair.anaglyph, 75) : pair.anaglyph;
+}
+
+class RefineRedScenes : public ::testing::TestWithParam<RefineCase> {};
+
+// Only the red of pixels with a cost changes, some of it does, and the red
+// PSNR does not drop; the same bytes come out on any thread count.
+TEST_P(RefineRedScenes, ChangesOnlyTheRedOfSearchedPixelsNeverLowersItsPsnrAndIsTheSameOnEveryThreadCount) {
+    const RefineCase& c = GetParam();
+    const testing::SyntheticStereoPair pair = c.make();
+    const Searched searched = Search(pair, c.wide, AnaglyphOf(c, pair), 2);
+    OwnedRaster refined = searched.result;
+    RefineRed(searched.costs, refined.View(), 1);
+
+    int redChanged = 0;
+    for (int y = 0; y < refined.Height(); ++y) {
+        for (int x = 0; x < refined.Width(); ++x) {
+            const PixelWord before = searched.result.At(x, y);
+            const PixelWord after = refined.At(x, y);
+            if (searched.costs.perWeight[searched.costs.Index(x, y)] < 0.0f)
+                ASSERT_EQ(after, before) << "margin pixel (" << x << ", " << y << ")";
+            ASSERT_EQ(after & ~kRedMask, before & ~kRedMask) << "green and blue at (" << x << ", " << y << ")";
+            redChanged += Red(after) != Red(before);
+        }
+    }
+    EXPECT_GT(redChanged, 0);
+
+    const double before = testing::RedPsnr(searched.result, pair.right, kSearchMargin);
+    const double after = testing::RedPsnr(refined, pair.right, kSearchMargin);
+    RecordProperty("red_psnr_before_dB", std::to_string(before));
+    RecordProperty("red_psnr_after_dB", std::to_string(after));
+    EXPECT_GE(after, before);
+
+    for (const int threads : {2, 3, 8}) {
+        OwnedRaster again = searched.result;
+        RefineRed(searched.costs, again.View(), threads);
+        EXPECT_TRUE(again == refined) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefineRedScenes,
+    ::testing::Values(
+        RefineCase{"RectanglesStandard",
+                   [] { return testing::MakeSyntheticStereoPair(320, 180, 5, testing::SceneColours::Photographic); },
+                   false, false},
+        RefineCase{"TextureMixStandard", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, false},
+        RefineCase{"TextureMixStandardJpeg", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, true},
+        RefineCase{"Wide640", [] { return testing::MakeWideStereoPair(640); }, true, false},
+        RefineCase{"Wide640Jpeg", [] { return testing::MakeWideStereoPair(640); }, true, true},
+        RefineCase{"Motif640", [] { return testing::MakeMotifStereoPair(640); }, true, false},
+// Under AddressSanitizer the 1280-wide runs take minutes; the 640-wide ones
+// search the same pyramid of levels.
+#if !defined(__SANITIZE_ADDRESS__)
+        RefineCase{"Wide1280", [] { return testing::MakeWideStereoPair(1280); }, true, false},
+        RefineCase{"Wide1280Jpeg", [] { return testing::MakeWideStereoPair(1280); }, true, true},
+#endif
+        RefineCase{"Motif640Jpeg", [] { return testing::MakeMotifStereoPair(640); }, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stereomend
