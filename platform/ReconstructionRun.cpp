@@ -17,11 +17,16 @@
 
 namespace stereomend {
 
-void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph) {
+void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph, Alignment alignment) {
     if (left.IsEmpty())
         throw std::runtime_error(kNoLeftImage);
     if (anaglyph.IsEmpty())
         throw std::runtime_error(kNoAnaglyphImage);
+    if (AlignmentWanted(left, anaglyph, alignment)) {
+        CheckAlignmentInputs(left, anaglyph);
+        CheckRunFitsTheLimit(anaglyph.Width(), anaglyph.Height());
+        return;
+    }
     if (anaglyph.Width() != left.Width() || anaglyph.Height() != left.Height()) {
         throw std::runtime_error(
             FilledText(kRunSizeMismatch, anaglyph.Width(), anaglyph.Height(), left.Width(), left.Height()));
@@ -84,11 +89,22 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                        const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
                        const AnaglyphChoice& anaglyph, int threadCount) {
-    CheckReconstructionInputs(pictures.left, pictures.anaglyph);
-    AnaglyphReading reading(ChosenAnaglyphMatrices(pictures.left.View(), pictures.anaglyph.View(), anaglyph));
+    CheckReconstructionInputs(pictures.left, pictures.anaglyph, anaglyph.alignment);
+    // The left picture is replaced by the aligned one only once the run goes on.
+    std::optional<LeftAligned> aligned;
+    if (AlignmentWanted(pictures.left, pictures.anaglyph, anaglyph.alignment)) {
+        aligned = AlignLeftToAnaglyph(pictures.left, pictures.anaglyph, anaglyph.matrices);
+        if (anaglyph.aligned) {
+            anaglyph.aligned(AlignmentReport(*aligned));
+            if (const std::optional<std::string> outside = OutsideReport(*aligned))
+                anaglyph.aligned(*outside);
+        }
+    }
+    Bitmap& runLeft = aligned ? aligned->picture : pictures.left;
+    AnaglyphReading reading(ChosenAnaglyphMatrices(runLeft.View(), pictures.anaglyph.View(), anaglyph));
     if (goOnDespite) {
         const std::optional<PairWarningDetails> warning =
-            PairWarningFor(pictures.left.View(), pictures.anaglyph.View(), reading);
+            PairWarningFor(runLeft.View(), pictures.anaglyph.View(), reading);
         if (warning) {
             switch (goOnDespite(*warning)) {
             case PairAnswer::GoOn:
@@ -102,6 +118,13 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
             }
         }
     }
+    if (aligned)
+        pictures.left = std::move(aligned->picture);
+    // What lies outside the left picture is made white row by row, as the rows are finished.
+    const RowHook rowDone = !aligned ? afterRow : RowHook([&](int row) {
+        WhitenOutside(*aligned, row, pictures.result);
+        return afterRow && afterRow(row);
+    });
     BuildUpsampledLeft(pictures.left, pictures.upsampled);
     SizeResultLike(pictures.left, pictures.result);
     if (picturesSized)
@@ -117,21 +140,21 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
     }
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
-                                    pictures.result.View(), search == SearchKind::Wide, afterRow, offsets, threadCount);
+                                    pictures.result.View(), search == SearchKind::Wide, rowDone, offsets, threadCount);
         return true;
     }
     switch (search) {
     case SearchKind::Standard: {
         bool stopped = false;
         ReconstructRightImageFast(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  [&](int row) { return stopped = afterRow(row); }, threadCount);
+                                  [&](int row) { return stopped = rowDone(row); }, threadCount);
         if (offsets && !stopped)
             *offsets = StandardSearchOffsets(pictures.anaglyph.View(), pictures.upsampled.View(), threadCount);
         break;
     }
     case SearchKind::Wide:
         ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  afterRow, threadCount, offsets);
+                                  rowDone, threadCount, offsets);
         break;
     }
     return true;
