@@ -4,7 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <thread>
 #include <vector>
+
+#include "UsableProcessors.h"
 
 namespace stereomend {
 
@@ -133,10 +137,12 @@ public:
     int Width() const { return picture_.width; }
     int Height() const { return picture_.height; }
 
-    // The picture reduced by `factor` (at least 1) original pixels per pixel.
-    Plane Reduced(double factor) {
+    // The picture reduced by `factor` (at least 1) original pixels per pixel;
+    // `fromPixels` reads the picture itself rather than a halved copy, so that
+    // each pixel is the exact mean over its square.
+    Plane Reduced(double factor, bool fromPixels = false) {
         int level = 0;
-        while (level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
+        while (!fromPixels && level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
                (picture_.height >> (level + 1)) >= 8)
             ++level;
         if (level == 0) {
@@ -243,101 +249,151 @@ struct Candidate {
     double score = -1;
 };
 
-// The coarse search's template: the anaglyph this many pixels on its longer
-// side (more for a narrow one, so that the shorter side keeps 8), and scales
-// this far apart, which move the template's far edge by about a pixel.
-constexpr double kCoarseLongSide = 24;
-constexpr double kCoarseShortSide = 8;
-constexpr double kCoarseScaleStep = 1.05;
-// The least share of the template that must overlap the left picture.
+// The least share of a template that must overlap the left picture.
 constexpr double kLeastInside = 0.5;
-// How many of the coarse search's best places the fine fit tries.
-constexpr int kCoarseCandidates = 8;
 
-std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) {
-    const int anaglyphWidth = anaglyph.Width(), anaglyphHeight = anaglyph.Height();
-    const double templateFactor =
-        std::min(std::max(anaglyphWidth, anaglyphHeight) / kCoarseLongSide,
-                 std::min(anaglyphWidth, anaglyphHeight) / kCoarseShortSide);
-    const Plane pattern = anaglyph.Reduced(std::max(1.0, templateFactor));
-    const double patternFactor = std::max(1.0, templateFactor);
-    const RectangleSums patternSums(pattern);
-    const double leftWidth = left.Width(), leftHeight = left.Height();
-    const double leastScale = std::max(kLeastPlacementScale,
-                                       0.1 * std::min(leftWidth / anaglyphWidth, leftHeight / anaglyphHeight));
-    const double mostScale =
-        std::min(kMostPlacementScale,
-                 std::sqrt(leftWidth * leftHeight / (kLeastInside * anaglyphWidth * anaglyphHeight)));
-    std::vector<Candidate> found;
-    const double patternArea = double(pattern.width) * pattern.height;
-    for (double scale = leastScale; scale <= mostScale * 1.0001; scale *= kCoarseScaleStep) {
-        // Left pixels per template pixel.
-        const double factor = scale * patternFactor;
-        if (factor < 1)
-            continue;
-        const Plane scene = left.Reduced(factor);
-        const RectangleSums sceneSums(scene);
-        const int firstX = -pattern.width / 2, lastX = scene.width - (pattern.width + 1) / 2;
-        const int firstY = -pattern.height / 2, lastY = scene.height - (pattern.height + 1) / 2;
-        if (lastX < firstX || lastY < firstY)
-            continue;
-        const int mapWidth = lastX - firstX + 1, mapHeight = lastY - firstY + 1;
-        std::vector<float> scores(static_cast<std::size_t>(mapWidth) * mapHeight, -1.0f);
-        for (int dy = firstY; dy <= lastY; ++dy) {
-            const int y0 = std::max(0, -dy), y1 = std::min(pattern.height, scene.height - dy);
-            for (int dx = firstX; dx <= lastX; ++dx) {
-                const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.width - dx);
-                const double n = double(x1 - x0) * (y1 - y0);
-                if (x1 <= x0 || y1 <= y0 || n < kLeastInside * patternArea)
-                    continue;
-                double products = 0;
-                for (int y = y0; y < y1; ++y)
-                    products += DotProduct(pattern.Row(y) + x0, scene.Row(y + dy) + x0 + dx, x1 - x0);
-                scores[static_cast<std::size_t>(dy - firstY) * mapWidth + (dx - firstX)] = static_cast<float>(
-                    Correlation(n, patternSums.Sum(x0, y0, x1, y1), sceneSums.Sum(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
-                                patternSums.Squares(x0, y0, x1, y1),
-                                sceneSums.Squares(x0 + dx, y0 + dy, x1 + dx, y1 + dy), products));
-            }
-        }
-        // Every local best of the map is a candidate.
-        for (int my = 0; my < mapHeight; ++my) {
-            for (int mx = 0; mx < mapWidth; ++mx) {
-                const float score = scores[static_cast<std::size_t>(my) * mapWidth + mx];
-                if (score <= 0)
-                    continue;
-                bool best = true;
-                for (int ny = std::max(0, my - 1); ny <= std::min(mapHeight - 1, my + 1) && best; ++ny)
-                    for (int nx = std::max(0, mx - 1); nx <= std::min(mapWidth - 1, mx + 1); ++nx)
-                        if (scores[static_cast<std::size_t>(ny) * mapWidth + nx] > score) {
-                            best = false;
-                            break;
-                        }
-                if (!best)
-                    continue;
-                AnaglyphPlacement placement;
-                placement.scale = factor / patternFactor;
-                placement.shiftX = (mx + firstX) * factor;
-                placement.shiftY = (my + firstY) * factor;
-                found.push_back({placement, score});
-            }
-        }
-    }
+// The anaglyph reduced to a template about `longSide` pixels on its longer
+// side (more for a narrow one, so that the shorter side keeps a quarter of
+// that), with the sums its correlations need.
+struct Template {
+    double factor;  // anaglyph pixels per template pixel
+    Plane pattern;
+    RectangleSums sums;
+
+    Template(RedPyramid& anaglyph, double longSide)
+        : factor(std::max(1.0, std::min(std::max(anaglyph.Width(), anaglyph.Height()) / longSide,
+                                        std::min(anaglyph.Width(), anaglyph.Height()) / (longSide / 4)))),
+          pattern(anaglyph.Reduced(factor)), sums(pattern) {}
+};
+
+// The left picture reduced so that a template pixel covers as much of it as
+// at `scale`, with its sums.
+struct Scene {
+    double factor;  // left pixels per scene pixel
+    Plane picture;
+    RectangleSums sums;
+
+    Scene(RedPyramid& left, double scale, const Template& t)
+        : factor(scale * t.factor), picture(left.Reduced(factor)), sums(picture) {}
+};
+
+// The correlation of the template placed with its corner at scene pixel
+// (dx, dy), over the part inside the scene; -1 with less than half inside
+// or on a flat part.
+double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
+    const Plane& pattern = t.pattern;
+    const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.picture.width - dx);
+    const int y0 = std::max(0, -dy), y1 = std::min(pattern.height, scene.picture.height - dy);
+    const double n = double(x1 - x0) * (y1 - y0);
+    if (x1 <= x0 || y1 <= y0 || n < kLeastInside * pattern.width * pattern.height)
+        return -1;
+    double products = 0;
+    for (int y = y0; y < y1; ++y)
+        products += DotProduct(pattern.Row(y) + x0, scene.picture.Row(y + dy) + x0 + dx, x1 - x0);
+    return Correlation(n, t.sums.Sum(x0, y0, x1, y1), scene.sums.Sum(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
+                       t.sums.Squares(x0, y0, x1, y1), scene.sums.Squares(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
+                       products);
+}
+
+Candidate CandidateAt(const Template& t, const Scene& scene, int dx, int dy, double score) {
+    AnaglyphPlacement placement;
+    placement.scale = scene.factor / t.factor;
+    placement.shiftX = dx * scene.factor;
+    placement.shiftY = dy * scene.factor;
+    return {placement, score};
+}
+
+// The best of `found` that are not near a better one (a near scale and
+// shift), at most `count`.
+std::vector<Candidate> BestApart(std::vector<Candidate> found, int count, double templateFactor) {
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-    // Neighbours of a better candidate (a near scale and shift) add nothing.
     std::vector<Candidate> kept;
     for (const Candidate& candidate : found) {
         const bool near = std::any_of(kept.begin(), kept.end(), [&](const Candidate& other) {
-            const double reach = 2 * other.placement.scale * patternFactor;
+            const double reach = 2 * other.placement.scale * templateFactor;
             return std::abs(std::log(candidate.placement.scale / other.placement.scale)) < 0.08 &&
                    std::abs(candidate.placement.shiftX - other.placement.shiftX) < reach &&
                    std::abs(candidate.placement.shiftY - other.placement.shiftY) < reach;
         });
         if (!near)
             kept.push_back(candidate);
-        if (static_cast<int>(kept.size()) == kCoarseCandidates)
+        if (static_cast<int>(kept.size()) == count)
             break;
     }
     return kept;
+}
+
+// The global search, in two stages. First a small template tries every
+// scale, these steps apart (moving its far edge by about a pixel), at every
+// shift that keeps half of it inside; every local best is a candidate. Then a
+// template twice as large looks again around the best of them, at scales
+// half a step apart and a few of its pixels around.
+constexpr double kFirstLongSide = 12;
+constexpr double kFirstScaleStep = 1.08;
+constexpr int kFirstCandidates = 12;
+constexpr double kSecondLongSide = 32;
+constexpr int kSecondReach = 3;
+// How many of the coarse search's best places the fine fit tries.
+constexpr int kCoarseCandidates = 4;
+
+std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) {
+    const double leftWidth = left.Width(), leftHeight = left.Height();
+    const double anaglyphWidth = anaglyph.Width(), anaglyphHeight = anaglyph.Height();
+    const double leastScale = std::max(kLeastPlacementScale,
+                                       0.1 * std::min(leftWidth / anaglyphWidth, leftHeight / anaglyphHeight));
+    const double mostScale =
+        std::min(kMostPlacementScale,
+                 std::sqrt(leftWidth * leftHeight / (kLeastInside * anaglyphWidth * anaglyphHeight)));
+    const Template small(anaglyph, kFirstLongSide);
+    std::vector<Candidate> found;
+    for (double scale = leastScale; scale <= mostScale * 1.0001; scale *= kFirstScaleStep) {
+        if (scale * small.factor < 1)
+            continue;
+        const Scene scene(left, scale, small);
+        const int firstX = -small.pattern.width / 2, lastX = scene.picture.width - (small.pattern.width + 1) / 2;
+        const int firstY = -small.pattern.height / 2, lastY = scene.picture.height - (small.pattern.height + 1) / 2;
+        if (lastX < firstX || lastY < firstY)
+            continue;
+        const int mapWidth = lastX - firstX + 1, mapHeight = lastY - firstY + 1;
+        std::vector<float> scores(static_cast<std::size_t>(mapWidth) * mapHeight);
+        for (int my = 0; my < mapHeight; ++my)
+            for (int mx = 0; mx < mapWidth; ++mx)
+                scores[static_cast<std::size_t>(my) * mapWidth + mx] =
+                    static_cast<float>(CorrelationAt(small, scene, mx + firstX, my + firstY));
+        for (int my = 0; my < mapHeight; ++my) {
+            for (int mx = 0; mx < mapWidth; ++mx) {
+                const float score = scores[static_cast<std::size_t>(my) * mapWidth + mx];
+                bool best = score > 0;
+                for (int ny = std::max(0, my - 1); ny <= std::min(mapHeight - 1, my + 1) && best; ++ny)
+                    for (int nx = std::max(0, mx - 1); nx <= std::min(mapWidth - 1, mx + 1) && best; ++nx)
+                        best = scores[static_cast<std::size_t>(ny) * mapWidth + nx] <= score;
+                if (best)
+                    found.push_back(CandidateAt(small, scene, mx + firstX, my + firstY, score));
+            }
+        }
+    }
+    const Template large(anaglyph, kSecondLongSide);
+    std::vector<Candidate> looked;
+    for (const Candidate& candidate : BestApart(std::move(found), kFirstCandidates, small.factor)) {
+        Candidate best;
+        for (int step = -2; step <= 2; ++step) {
+            const double scale = candidate.placement.scale * std::pow(kFirstScaleStep, step / 4.0);
+            if (scale * large.factor < 1)
+                continue;
+            const Scene scene(left, scale, large);
+            const int centreX = static_cast<int>(std::lround(candidate.placement.shiftX / scene.factor));
+            const int centreY = static_cast<int>(std::lround(candidate.placement.shiftY / scene.factor));
+            for (int dy = centreY - kSecondReach; dy <= centreY + kSecondReach; ++dy)
+                for (int dx = centreX - kSecondReach; dx <= centreX + kSecondReach; ++dx) {
+                    const double score = CorrelationAt(large, scene, dx, dy);
+                    if (score > best.score)
+                        best = CandidateAt(large, scene, dx, dy, score);
+                }
+        }
+        if (best.score > 0)
+            looked.push_back(best);
+    }
+    return BestApart(std::move(looked), kCoarseCandidates, large.factor);
 }
 
 // Bilinear sample of a plane at (x, y), pixel centres at whole numbers; the
@@ -559,10 +615,10 @@ std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, dou
 // One level of the fit from `placement`, which it updates; gives the
 // correlation at the end.
 double FitAt(RedPyramid& left, RedPyramid& anaglyph, double patternFactor, AnaglyphPlacement& placement,
-             int mostIterations = kMostIterations) {
+             int mostIterations = kMostIterations, bool exactScene = false) {
     const Plane pattern = anaglyph.Reduced(patternFactor);
     const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
-    const Plane scene = left.Reduced(sceneFactor);
+    const Plane scene = left.Reduced(sceneFactor, exactScene);
     const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
     LocalWarp warp = frame.ToLocal(placement);
     const double correlation = FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, mostIterations);
@@ -591,8 +647,10 @@ constexpr double kJudgedSide = 128;
 double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
         FitAt(left, anaglyph, factor, placement);
-    for (int pass = 0; pass < 2; ++pass)
-        FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
+    // The last pass reduces the left picture exactly as the anaglyph was
+    // reduced (each pixel the mean over its square), so that the two blur alike.
+    FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
+    FitAt(left, anaglyph, FinestPatternFactor(placement), placement, kMostIterations, true);
     const double judgedFactor = std::max(FinestPatternFactor(placement),
                                          std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
     AnaglyphPlacement judged = placement;
@@ -684,7 +742,7 @@ double Cubic(double t) {
 
 PixelWord PackRounded(double red, double green, double blue) {
     const auto channel = [](double value) {
-        return static_cast<PixelWord>(std::clamp(static_cast<int>(std::lround(value)), 0, 255));
+        return static_cast<PixelWord>(std::clamp(static_cast<int>(std::floor(value + 0.5)), 0, 255));
     };
     return channel(red) << 16 | channel(green) << 8 | channel(blue);
 }
@@ -709,11 +767,14 @@ int CoveredPixels(double low, double high, int size, std::array<double, 16>& len
 
 }  // namespace
 
-void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned) {
+namespace {
+
+void ResampleRows(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned, int firstRow,
+                  int endRow) {
     const bool averaging = placement.scale > 1;
     const double across = placement.scale * std::cos(placement.angle);
     const double down = placement.scale * std::sin(placement.angle);
-    for (int j = 0; j < aligned.height; ++j) {
+    for (int j = firstRow; j < endRow; ++j) {
         PixelWord* out = aligned.Row(j);
         const double v = j + 0.5;
         for (int i = 0; i < aligned.width; ++i) {
@@ -723,15 +784,15 @@ void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& p
             double red = 0, green = 0, blue = 0, total = 0;
             if (averaging) {
                 // The square's sides stay along the axes: the turn is at most 2 degrees.
-                std::array<double, 16> across{}, down{};
+                std::array<double, 16> coveredX, coveredY;
                 int firstX = 0, firstY = 0;
                 const double half = 0.5 * std::min(placement.scale, 15.0);
-                const int countX = CoveredPixels(x - half, x + half, left.width, across, firstX);
-                const int countY = CoveredPixels(y - half, y + half, left.height, down, firstY);
+                const int countX = CoveredPixels(x - half, x + half, left.width, coveredX, firstX);
+                const int countY = CoveredPixels(y - half, y + half, left.height, coveredY, firstY);
                 for (int k = 0; k < countY; ++k) {
                     const PixelWord* row = left.Row(firstY + k) + firstX;
                     for (int m = 0; m < countX; ++m) {
-                        const double weight = down[k] * across[m];
+                        const double weight = coveredY[k] * coveredX[m];
                         red += weight * Red(row[m]);
                         green += weight * Green(row[m]);
                         blue += weight * Blue(row[m]);
@@ -761,6 +822,20 @@ void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& p
             out[i] = PackRounded(red / total, green / total, blue / total);
         }
     }
+}
+
+}  // namespace
+
+void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned) {
+    // Rows are shared among the processors; each is written by one thread.
+    const int threadCount = std::clamp(UsableProcessorCount(), 1, std::max(1, aligned.height / 64));
+    std::vector<std::thread> threads;
+    for (int t = 1; t < threadCount; ++t)
+        threads.emplace_back(ResampleRows, std::cref(left), std::cref(placement), std::cref(aligned),
+                             aligned.height * t / threadCount, aligned.height * (t + 1) / threadCount);
+    ResampleRows(left, placement, aligned, 0, aligned.height / threadCount);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 }  // namespace stereomend

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapRasters.h"
 #include "FilledText.h"
 #include "KindAnaglyphs.h"
 #include "MatchWindow.h"
@@ -21,22 +22,8 @@ namespace stereomend {
 namespace {
 
 using testing::OwnedRaster;
-
-Bitmap ToBitmap(const OwnedRaster& picture) {
-    Bitmap bitmap(picture.Width(), picture.Height());
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x)
-            bitmap.ScanLine(y)[x] = picture.At(x, y);
-    return bitmap;
-}
-
-OwnedRaster ToRaster(const Bitmap& bitmap) {
-    OwnedRaster picture(bitmap.Width(), bitmap.Height());
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            picture.At(x, y) = bitmap.ScanLine(y)[x];
-    return picture;
-}
+using testing::ToBitmap;
+using testing::ToRaster;
 
 struct RunOutcome {
     Bitmap result;

@@ -517,7 +517,8 @@ Bitmap KindResult(const OwnedRaster& leftPicture, const OwnedRaster& anaglyphPic
     Bitmap upsampled;
     Bitmap result;
     RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr, nullptr,
-                      [](int) { return false; }, nullptr, {MatricesOfKind(kind), nullptr});
+                      [](int) { return false; }, nullptr,
+                      {MatricesOfKind(kind), nullptr, Alignment::WhenSizesDiffer, nullptr});
     return result;
 }
 
