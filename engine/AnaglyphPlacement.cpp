@@ -137,12 +137,10 @@ public:
     int Width() const { return picture_.width; }
     int Height() const { return picture_.height; }
 
-    // The picture reduced by `factor` (at least 1) original pixels per pixel;
-    // `fromPixels` reads the picture itself rather than a halved copy, so that
-    // each pixel is the exact mean over its square.
-    Plane Reduced(double factor, bool fromPixels = false) {
+    // The picture reduced by `factor` (at least 1) original pixels per pixel.
+    Plane Reduced(double factor) {
         int level = 0;
-        while (!fromPixels && level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
+        while (level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
                (picture_.height >> (level + 1)) >= 8)
             ++level;
         if (level == 0) {
@@ -158,6 +156,18 @@ public:
         });
     }
 
+    // The picture seen on a width x height grid placed by `placement`
+    // (ResampleLeftOntoAnaglyph).
+    Plane OnGrid(const AnaglyphPlacement& placement, int width, int height) const {
+        std::vector<PixelWord> pixels(static_cast<std::size_t>(width) * height);
+        const RasterView grid{pixels.data(), width, width, height};
+        ResampleLeftOntoAnaglyph(picture_, placement, grid);
+        Plane red(width, height);
+        for (int y = 0; y < height; ++y)
+            ReadPredicted(grid.Row(y), width, red.Row(y));
+        return red;
+    }
+
 private:
     const Plane& Level(int level) {
         if (levels_.empty()) {
@@ -169,9 +179,10 @@ private:
         return levels_[level - 1];
     }
 
-    void ReadPredictedRow(int y, float* row) const {
-        const PixelWord* pixels = picture_.Row(y);
-        for (int x = 0; x < picture_.width; ++x) {
+    void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
+
+    void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
+        for (int x = 0; x < count; ++x) {
             const float red = weights_[0] * Red(pixels[x]) + weights_[1] * Green(pixels[x]) +
                               weights_[2] * Blue(pixels[x]);
             row[x] = std::clamp(red, 0.0f, 255.0f);
@@ -615,10 +626,10 @@ std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, dou
 // One level of the fit from `placement`, which it updates; gives the
 // correlation at the end.
 double FitAt(RedPyramid& left, RedPyramid& anaglyph, double patternFactor, AnaglyphPlacement& placement,
-             int mostIterations = kMostIterations, bool exactScene = false) {
+             int mostIterations = kMostIterations) {
     const Plane pattern = anaglyph.Reduced(patternFactor);
     const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
-    const Plane scene = left.Reduced(sceneFactor, exactScene);
+    const Plane scene = left.Reduced(sceneFactor);
     const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
     LocalWarp warp = frame.ToLocal(placement);
     const double correlation = FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, mostIterations);
@@ -635,22 +646,51 @@ PlacementFound Found(const AnaglyphPlacement& placement, double correlation, con
     return {placement, correlation, InsideShare(placement, anaglyph.width, anaglyph.height, left.width, left.height)};
 }
 
+// `inner` after `outer`: the placement of a picture placed by `inner` in one
+// placed by `outer`.
+AnaglyphPlacement Composed(const AnaglyphPlacement& outer, const AnaglyphPlacement& inner) {
+    AnaglyphPlacement composed;
+    composed.scale = outer.scale * inner.scale;
+    composed.angle = outer.angle + inner.angle;
+    composed.shiftX = outer.LeftX(inner.shiftX, inner.shiftY);
+    composed.shiftY = outer.LeftY(inner.shiftX, inner.shiftY);
+    return composed;
+}
+
+// The finest passes compare the anaglyph with the left picture resampled
+// onto its grid by the placement so far, as the run will see it: what is
+// left to fit is a small remainder, which interpolation between the
+// resampled pixels barely biases, whereas a left picture reduced on a grid
+// of its own would have to be interpolated at any fraction of a pixel.
+double FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placement) {
+    const Plane pattern = anaglyph.Reduced(1.0);
+    const Plane scene = left.OnGrid(placement, anaglyph.Width(), anaglyph.Height());
+    const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    LocalWarp warp = frame.ToLocal(AnaglyphPlacement{});
+    const double correlation = FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, kMostIterations);
+    if (correlation > -1) {
+        AnaglyphPlacement fitted = Composed(placement, frame.ToPlacement(warp));
+        fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
+        fitted.angle = std::clamp(fitted.angle, -kMostPlacementAngle, kMostPlacementAngle);
+        placement = fitted;
+    }
+    return correlation;
+}
+
 // The correlation that judges a placement is measured on the anaglyph this
 // many pixels on its longer side (or its finest level, when smaller): fine
 // enough to tell scenes apart, coarse enough that a JPEG file's halved colour
 // resolution, which blurs the red, does not count against it.
 constexpr double kJudgedSide = 128;
 
-// The fit from the given level on: the coarser ones, then the finest twice,
-// as the first may change the scale the left picture is reduced by. Gives
-// the correlation judged.
+// The fit from the given level on: the coarser ones, the finest, then twice
+// on the anaglyph's grid. Gives the correlation judged.
 double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
         FitAt(left, anaglyph, factor, placement);
-    // The last pass reduces the left picture exactly as the anaglyph was
-    // reduced (each pixel the mean over its square), so that the two blur alike.
     FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
-    FitAt(left, anaglyph, FinestPatternFactor(placement), placement, kMostIterations, true);
+    for (int pass = 0; pass < 2; ++pass)
+        FitOnGrid(left, anaglyph, placement);
     const double judgedFactor = std::max(FinestPatternFactor(placement),
                                          std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
     AnaglyphPlacement judged = placement;
