@@ -119,6 +119,31 @@ TEST(AnaglyphAlignmentRun, PartsOutsideTheLeftPictureAreWhiteAndSaid) {
     EXPECT_NE(run.result.ScanLine(100)[150], Bitmap::kNewAreaColour);
 }
 
+// Read as "automatic": found as if colour, the kind detected on the aligned
+// pictures, and found again as that kind.
+TEST(AnaglyphAlignmentRun, AKindToDetectIsDetectedOnThePicturesAligned) {
+    const testing::SyntheticStereoPair pair = MakeSyntheticStereoPair(640, 480, 8, testing::SceneColours::Photographic);
+    AnaglyphPlacement truth;
+    truth.scale = 2;
+    truth.shiftX = 20;
+    truth.shiftY = 10;
+    const OwnedRaster dubois = testing::MakeAnaglyph(pair.left, pair.right, MatricesOfKind(AnaglyphKind::Dubois));
+    Bitmap left = ToBitmap(pair.left);
+    Bitmap anaglyph = ToBitmap(testing::PlacedPicture(dubois, truth, 300, 220));
+    Bitmap upsampled, result;
+    std::vector<std::string> lines;
+    AnaglyphChoice choice;
+    choice.matrices.reset();
+    choice.detected = [&](const std::string& line) { lines.push_back(line); };
+    choice.aligned = [&](const std::string& line) { lines.push_back(line); };
+    RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr, nullptr,
+                      [](int) { return false; }, nullptr, choice);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "anaglyph found in the left picture at 50.0 %, shifted 20.0, 10.0 px, turned 0.0\u00b0",
+                         "Dubois anaglyph (detected)"}));
+    EXPECT_EQ(result.Width(), 300);
+}
+
 TEST(AnaglyphAlignmentRun, EqualSizesAreAlignedOnlyWhenAsked) {
     const testing::SyntheticStereoPair pair = MakeSyntheticStereoPair(200, 150, 4, testing::SceneColours::Photographic);
     const RunOutcome plain = RunOn(ToBitmap(pair.left), ToBitmap(pair.anaglyph));
