@@ -805,10 +805,6 @@ int CoveredPixels(double low, double high, int size, std::array<double, 16>& len
     return count;
 }
 
-}  // namespace
-
-namespace {
-
 void ResampleRows(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned, int firstRow,
                   int endRow) {
     const bool averaging = placement.scale > 1;
