@@ -102,14 +102,14 @@ bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
     };
     bool stopped = false;
     const RowHook afterRow = pairRun.afterRow ? RowHook([&](int row) { return stopped = pairRun.afterRow(row); })
-                                              : ProgressOnTerminal(left.Height());
+                                              : ProgressOnTerminal(anaglyph.Height());
     const auto picturesSized = [&] {
         if (pairRun.searchStarts)
-            pairRun.searchStarts(left.Height());
+            pairRun.searchStarts(anaglyph.Height());
     };
     RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
                       warnAndGoOn, picturesSized, afterRow, wantOffsets ? &offsets : nullptr,
-                      {options.anaglyphMatrices, warn}, pairRun.threadCount,
+                      {options.anaglyphMatrices, warn, options.alignment, warn}, pairRun.threadCount,
                       {wantCosts ? &costs : nullptr, options.refineRed});
     if (stopped)
         return false;

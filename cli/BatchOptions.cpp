@@ -195,6 +195,11 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
             options.wideSearch = true;
         } else if (argument == "--refine") {
             options.refineRed = true;
+        } else if (argument == "--align" || argument == "--no-align") {
+            const Alignment alignment = argument == "--align" ? Alignment::Always : Alignment::Never;
+            if (options.alignment != Alignment::WhenSizesDiffer && options.alignment != alignment)
+                throw UsageError(kAlignOptionsTogether);
+            options.alignment = alignment;
         } else if (std::optional<std::string> value =
                        OptionValue("--offsets", arguments, index, kOffsetsNeedsFileName)) {
             if (value->empty())

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AnaglyphAlignment.h"
 #include "AnaglyphKind.h"
 #include "PairList.h"
 #include "PictureFormat.h"
@@ -28,6 +29,9 @@ struct BatchOptions {
     std::string outputPath;
     // --wide: the wide search instead of the standard one.
     bool wideSearch = false;
+    // --align: find the anaglyph in the left picture even at equal sizes;
+    // --no-align: refuse pictures of two sizes instead.
+    Alignment alignment = Alignment::WhenSizesDiffer;
     // --offsets FILE: also save a picture of the horizontal offsets chosen,
     // in the format of the name's extension (BMP when it has none).
     std::string offsetsPath;

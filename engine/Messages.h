@@ -123,18 +123,42 @@ inline constexpr const char* kNoAnaglyphImage =
 inline constexpr const char* kRunSizeMismatch =
     "The anaglyph image is %d x %d pixels but the left image is %d x %d: both must have the same size";
 
+// --- An anaglyph of another size or crop than the left picture, found in it.
+// Filled with the anaglyph's size in per cent of the left picture's, the
+// place of its top-left corner in left pixels and its turn in degrees, the
+// last three as signed figures (a minus sign for a negative one).
+inline constexpr const char* kAnaglyphFound =
+    "anaglyph found in the left picture at %.1f %%, shifted %s, %s px, turned %s\u00b0";
+// Filled with the share of the anaglyph outside the left picture in per cent.
+inline constexpr const char* kAnaglyphPartlyOutside =
+    "%.1f %% of the anaglyph lies outside the left picture: the right picture is white there";
+inline constexpr const char* kAnaglyphNotFound =
+    "The anaglyph could not be found in the left picture: the two may not be of the same scene";
+// Filled with the left picture's and the anaglyph's width and height, and the most times.
+inline constexpr const char* kAlignSizesTooFarApart =
+    "The left picture is %d x %d pixels and the anaglyph %d x %d: one is more than %d times the other's size, "
+    "too far apart to find the anaglyph in the left picture";
+// Filled with the anaglyph's width and height and the least of each.
+inline constexpr const char* kAnaglyphTooSmallToAlign =
+    "The anaglyph is %d x %d pixels: at least %d x %d are needed to find it in the left picture";
+
 // --- The batch command's options.
 // What --help prints, and what precedes a usage error.
 inline constexpr const char* kBatchUsage =
     "usage: stereomend-cli [options] LEFT ANAGLYPH OUT\n"
     "Recovers the right-eye picture from the left picture and a red-cyan anaglyph\n"
-    "of the same size, and saves it as a 32-bit BMP file. Pictures are read as BMP,\n"
+    "of the same pair (one scaled or cropped is first found in the left picture),\n"
+    "and saves it as a 32-bit BMP file. Pictures are read as BMP,\n"
     "PNG, JPEG, TIFF or WebP, whatever their names; OUT named .png, .tif, .tiff, .jpg\n"
     "or .jpeg is written in that format instead.\n"
     "Options, before, between or after the file names:\n"
     "  -h, --help         show this text\n"
     "  --version          show the program's version\n"
     "  --wide             search shifts up to a quarter of the width (large photographs)\n"
+    "  --align            find the anaglyph in the left picture even when both have the\n"
+    "                     same size (done whenever the sizes differ): for an anaglyph\n"
+    "                     made from another crop; it is computed at the anaglyph's size\n"
+    "  --no-align         refuse pictures of two sizes instead of aligning them\n"
     "  --offsets FILE     also save the horizontal shift chosen for each pixel as a grey\n"
     "                     picture (darkest: the smallest shift used; the margin black)\n"
     "  --confidence FILE  also save how well each pixel matched as a grey picture\n"
@@ -173,6 +197,7 @@ inline constexpr const char* kConfidenceNeedsFileName = "--confidence needs the 
 inline constexpr const char* kMissingOptionValue = "missing value for %s";
 // Filled with the option as given.
 inline constexpr const char* kBatchUnknownOption = "unknown option %s";
+inline constexpr const char* kAlignOptionsTogether = "--align and --no-align cannot be given together";
 inline constexpr const char* kExpectedThreeFileNames = "expected three file names: LEFT ANAGLYPH OUT";
 
 // --- The window.
@@ -339,7 +364,8 @@ inline constexpr const char* kDropOnlyLocalFiles = "Only files on this computer 
 inline constexpr const char* kWindowUsage =
     "usage: stereomend [LEFT [ANAGLYPH]]\n"
     "Opens the window that recovers the right-eye picture from the left picture and\n"
-    "a red-cyan anaglyph of the same size. One picture given opens as the left image.\n"
+    "a red-cyan anaglyph of the same pair (one scaled or cropped is first found in\n"
+    "the left picture). One picture given opens as the left image.\n"
     "Two open as the left image and the anaglyph in either order, told apart as two\n"
     "files dropped on the window are: the anaglyph is the one whose red departs more\n"
     "from its green and blue. Pictures are read as BMP, PNG, JPEG, TIFF or WebP.\n"

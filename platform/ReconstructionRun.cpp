@@ -18,11 +18,16 @@
 
 namespace stereomend {
 
-void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph) {
+void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph, Alignment alignment) {
     if (left.IsEmpty())
         throw std::runtime_error(kNoLeftImage);
     if (anaglyph.IsEmpty())
         throw std::runtime_error(kNoAnaglyphImage);
+    if (AlignmentWanted(left, anaglyph, alignment)) {
+        CheckAlignmentInputs(left, anaglyph);
+        CheckRunFitsTheLimit(anaglyph.Width(), anaglyph.Height());
+        return;
+    }
     if (anaglyph.Width() != left.Width() || anaglyph.Height() != left.Height()) {
         throw std::runtime_error(
             FilledText(kRunSizeMismatch, anaglyph.Width(), anaglyph.Height(), left.Width(), left.Height()));
@@ -85,11 +90,22 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
 bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                        const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
                        const AnaglyphChoice& anaglyph, int threadCount, const RunExtras& extras) {
-    CheckReconstructionInputs(pictures.left, pictures.anaglyph);
-    AnaglyphReading reading(ChosenAnaglyphMatrices(pictures.left.View(), pictures.anaglyph.View(), anaglyph));
+    CheckReconstructionInputs(pictures.left, pictures.anaglyph, anaglyph.alignment);
+    // The left picture is replaced by the aligned one only once the run goes on.
+    std::optional<LeftAligned> aligned;
+    if (AlignmentWanted(pictures.left, pictures.anaglyph, anaglyph.alignment)) {
+        aligned = AlignLeftToAnaglyph(pictures.left, pictures.anaglyph, anaglyph.matrices);
+        if (anaglyph.aligned) {
+            anaglyph.aligned(AlignmentReport(*aligned));
+            if (const std::optional<std::string> outside = OutsideReport(*aligned))
+                anaglyph.aligned(*outside);
+        }
+    }
+    Bitmap& runLeft = aligned ? aligned->picture : pictures.left;
+    AnaglyphReading reading(ChosenAnaglyphMatrices(runLeft.View(), pictures.anaglyph.View(), anaglyph));
     if (goOnDespite) {
         const std::optional<PairWarningDetails> warning =
-            PairWarningFor(pictures.left.View(), pictures.anaglyph.View(), reading);
+            PairWarningFor(runLeft.View(), pictures.anaglyph.View(), reading);
         if (warning) {
             switch (goOnDespite(*warning)) {
             case PairAnswer::GoOn:
@@ -103,6 +119,13 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
             }
         }
     }
+    if (aligned)
+        pictures.left = std::move(aligned->picture);
+    // What lies outside the left picture is made white row by row, as the rows are finished.
+    const RowHook rowDone = !aligned ? afterRow : RowHook([&](int row) {
+        WhitenOutside(*aligned, row, pictures.result);
+        return afterRow && afterRow(row);
+    });
     BuildUpsampledLeft(pictures.left, pictures.upsampled);
     SizeResultLike(pictures.left, pictures.result);
     if (picturesSized)
@@ -122,7 +145,7 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
     CostMap ownCosts;
     CostMap* costs = extras.costs ? extras.costs : (extras.refineRed ? &ownCosts : nullptr);
     bool stopped = false;
-    const RowHook searched = [&](int row) { return stopped = afterRow(row); };
+    const RowHook searched = [&](int row) { return stopped = rowDone(row); };
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
                                     pictures.result.View(), search == SearchKind::Wide, searched, offsets, threadCount,
@@ -134,8 +157,13 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
         ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
                                   searched, threadCount, offsets, costs);
     }
-    if (extras.refineRed && !stopped)
+    if (extras.refineRed && !stopped) {
         RefineRed(*costs, pictures.result.View(), threadCount);
+        // The refine step reads across rows: what lies outside the left picture is made white again.
+        if (aligned)
+            for (int row = 0; row < pictures.result.Height(); ++row)
+                WhitenOutside(*aligned, row, pictures.result);
+    }
     return true;
 }
 

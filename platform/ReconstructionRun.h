@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "AnaglyphAlignment.h"
 #include "AnaglyphKind.h"
 #include "Bitmap.h"
 #include "OffsetSearch.h"
@@ -13,9 +14,12 @@
 namespace stereomend {
 
 // Refuses a run whose left picture or anaglyph is missing, whose two
-// pictures differ in size, or whose half-pixel picture would pass the pixel
-// limit (CheckRunFitsTheLimit), before anything is changed or allocated.
-void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph);
+// pictures differ in size (unless they are to be aligned: then pictures that
+// cannot be, CheckAlignmentInputs), or whose half-pixel picture would pass
+// the pixel limit (CheckRunFitsTheLimit), before anything is changed or
+// allocated.
+void CheckReconstructionInputs(const Bitmap& left, const Bitmap& anaglyph,
+                               Alignment alignment = Alignment::WhenSizesDiffer);
 
 // Throws std::runtime_error with kLeftPictureTooLargeForRun when the
 // half-pixel picture of a width x height left picture would have more than
@@ -63,9 +67,15 @@ using PairWarningHook = std::function<PairAnswer(const PairWarningDetails& warni
 // anaglyph unless told otherwise), or, without them, as the kind detected
 // from the two pictures (colour when none fits clearly), telling `detected`
 // the kind found in one line ("Dubois anaglyph (detected)").
+// Pictures of two sizes, or of one when `alignment` says so, are aligned
+// first: the left picture is replaced by its view on the anaglyph's grid,
+// `aligned` told where the anaglyph was found and how much of it lies
+// outside, and the result is the anaglyph's size, white outside.
 struct AnaglyphChoice {
     std::optional<AnaglyphMatrices> matrices = MatricesOfKind(AnaglyphKind::Colour);
     std::function<void(const std::string& line)> detected;
+    Alignment alignment = Alignment::WhenSizesDiffer;
+    std::function<void(const std::string& line)> aligned;
 };
 
 // What a run may give besides the right picture, once its search runs to its

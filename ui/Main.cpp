@@ -469,7 +469,7 @@ void TMainForm::SaveStereoPair() {
 void TMainForm::StartRun() {
     if (FRunInProgress)
         throw std::runtime_error(kWaitForRunToFinish);
-    CheckReconstructionInputs(ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture());
+    CheckReconstructionInputs(ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture(), ChosenAnaglyph().alignment);
     FCancel = false;
     FRunInProgress = true;
     PointerStatus->clear();
@@ -488,7 +488,8 @@ void TMainForm::ReconstructIntoResult() {
     const RunPictures pictures{ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture(), ui_->TempImage->Picture(),
                                ui_->ResultImage->Picture()};
     using Clock = RunProgress::Clock;
-    RunProgress progress(pictures.left.Height());
+    // An aligned run has the anaglyph's rows, like any other.
+    RunProgress progress(pictures.anaglyph.Height());
     progress.Started(Clock::now());
     ShowMessage(kRunPreparing);
     // Shown before the upsampling, which dispatches no events.
@@ -499,11 +500,14 @@ void TMainForm::ReconstructIntoResult() {
         ShowMessage(kindLine.empty() ? message : FilledText(kRunWithKind, kindLine.c_str(), message.c_str()));
     };
     AnaglyphChoice anaglyph = ChosenAnaglyph();
-    anaglyph.detected = [&](const std::string& line) {
-        kindLine = line;
+    // Where the anaglyph was found comes first when it is aligned.
+    const auto leadWith = [&](const std::string& line) {
+        kindLine = kindLine.empty() ? line : FilledText(kRunWithKind, kindLine.c_str(), line.c_str());
         showRunMessage(kRunPreparing);
         StatusMessage->repaint();
     };
+    anaglyph.detected = leadWith;
+    anaglyph.aligned = leadWith;
     const auto goOnDespite = [&](const PairWarningDetails& warning) {
         const PairAnswer answer = GoOnDespite(warning);
         // The user's time to decide is not the run's.
@@ -511,6 +515,8 @@ void TMainForm::ReconstructIntoResult() {
         return answer;
     };
     const auto sizeControls = [&] {
+        // An aligned run has replaced the left picture with its view on the anaglyph's grid.
+        SizeControlToPicture(*ui_->MonoImage);
         SizeControlToPicture(*ui_->TempImage);
         SizeControlToPicture(*ui_->ResultImage);
         progress.SearchStarted(Clock::now());
@@ -567,6 +573,7 @@ AnaglyphChoice TMainForm::ChosenAnaglyph() const {
         {ui_->AnaglyphTrue1, AnaglyphKind::True},       {ui_->AnaglyphDubois1, AnaglyphKind::Dubois},
     };
     AnaglyphChoice choice;
+    choice.alignment = ui_->AlignPictures1->isChecked() ? Alignment::Always : Alignment::WhenSizesDiffer;
     if (ui_->AnaglyphAutomatic1->isChecked())
         choice.matrices.reset();
     for (const auto& [action, kind] : kinds)

@@ -23,6 +23,7 @@
 #include "Bitmap.h"
 #include "KindAnaglyphs.h"
 #include "KindReconstruction.h"
+#include "PlacedPicture.h"
 #include "ErrorText.h"
 #include "FastSearch.h"
 #include "Messages.h"
@@ -151,6 +152,7 @@ class BatchCommandFailure : public BatchCommand, public ::testing::WithParamInte
 TEST_P(BatchCommandFailure, ReportsOnStderrAndWritesNothing) {
     ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 1).left).SaveToFile(Path("left.bmp"));
     ToBitmap(OwnedRaster(32, 48, 0x123456)).SaveToFile(Path("narrow.bmp"));
+    ToBitmap(OwnedRaster(40, 34, 0x123456)).SaveToFile(Path("flat.bmp"));
     std::ofstream(Path("text.bmp")) << "This is not a picture at all.\n";
     // A JPEG file cut off within its header.
     const std::string jpeg = Path("whole.jpg");
@@ -184,9 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"MissingAnaglyph", "left.bmp missing.bmp right.bmp", 1,
                     "Cannot open file \"%s/missing.bmp\". No such file or directory.\n"},
-        FailureCase{"AnaglyphOfAnotherSize", "left.bmp narrow.bmp right.bmp", 1,
+        FailureCase{"AnaglyphOfAnotherSizeNotAligned", "left.bmp narrow.bmp right.bmp --no-align", 1,
                     "The anaglyph image is 32 x 48 pixels but the left image is 64 x 48: both must have the same "
                     "size.\n"},
+        FailureCase{"AnaglyphTooNarrowToAlign", "left.bmp narrow.bmp right.bmp", 1,
+                    "The anaglyph is 32 x 48 pixels: at least 33 x 33 are needed to find it in the left picture.\n"},
+        FailureCase{"FlatAnaglyphNotFound", "left.bmp flat.bmp right.bmp", 1,
+                    "The anaglyph could not be found in the left picture: the two may not be of the same scene.\n"},
         FailureCase{"NotAPicture", "text.bmp left.bmp right.bmp", 1,
                     "left picture %s/text.bmp: Bitmap image is not valid.\n"},
         FailureCase{"JpegEndingInItsHeader", "left.bmp cut.jpg right.bmp", 1,
@@ -794,6 +800,36 @@ TEST_F(BatchCommandKinds, ReadAsColourTheWarningNamesTheOptionToPass) {
     EXPECT_NE(outcome.err.find(". It fits another kind of anaglyph: Dubois ("), std::string::npos) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with("): pass --anaglyph dubois\n")) << outcome.err;
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+}
+
+// An anaglyph at half the size, cropped by 5 % on the left and the top, as
+// found on a web page.
+TEST_F(BatchCommand, AnAnaglyphOfAnotherSizeIsFoundSaidAndRecoveredAtItsSize) {
+    const testing::SyntheticStereoPair pair =
+        testing::MakeSyntheticStereoPair(320, 240, 6, testing::SceneColours::Photographic);
+    AnaglyphPlacement placement;
+    placement.scale = 2;
+    placement.shiftX = 16;
+    placement.shiftY = 12;
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(testing::PlacedPicture(pair.anaglyph, placement, 152, 114)).SaveToFile(Path("anaglyph.bmp"));
+    const std::string files = Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp");
+    const Outcome outcome = Run(files + " --stereo " + Path("pair.bmp"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "anaglyph found in the left picture at 50.0 %, shifted 16.0, 12.0 px, turned 0.0\u00b0\n");
+    Bitmap right;
+    right.LoadFromFile(Path("right.bmp"));
+    EXPECT_EQ(right.Width(), 152);
+    EXPECT_EQ(right.Height(), 114);
+    // The stereo pair's left half is the left picture on the anaglyph's grid.
+    Bitmap stereo;
+    stereo.LoadFromFile(Path("pair.bmp"));
+    EXPECT_EQ(stereo.Width(), 2 * 152);
+    EXPECT_EQ(stereo.Height(), 114);
+
+    const Outcome both = Run(files + " --align --no-align");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(both.err.ends_with(std::string("stereomend-cli: ") + kAlignOptionsTogether + "\n")) << both.err;
 }
 
 TEST_F(BatchCommandKinds, BadKindsAndMatrixFilesAreUsageErrorsAndNothingRuns) {

@@ -22,6 +22,7 @@
 
 #include "KindAnaglyphs.h"
 #include "MatchWindow.h"
+#include "PlacedPicture.h"
 #include "Messages.h"
 #include "PictureControl.h"
 #include "ReconstructionRun.h"
@@ -516,7 +517,8 @@ Bitmap KindResult(const OwnedRaster& leftPicture, const OwnedRaster& anaglyphPic
     Bitmap upsampled;
     Bitmap result;
     RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, nullptr, nullptr,
-                      [](int) { return false; }, nullptr, {MatricesOfKind(kind), nullptr});
+                      [](int) { return false; }, nullptr,
+                      {MatricesOfKind(kind), nullptr, Alignment::WhenSizesDiffer, nullptr});
     return result;
 }
 
@@ -583,6 +585,56 @@ TEST_F(MainFormKindsTest, AKindChosenDuringARunAppliesToTheNextRun) {
     EXPECT_TRUE(SamePixels(Picture("ResultImage"), KindResult(photograph_.left, dubois_, AnaglyphKind::Dubois)));
     EXPECT_EQ(warnings_->shown.size(), warningsBefore);
 }
+
+}  // namespace
+}  // namespace stereomend::testing
+
+namespace stereomend::testing {
+namespace {
+
+// ---- An anaglyph of another size or crop ----
+
+struct AlignCase {
+    const char* name;
+    bool halfSize;     // the anaglyph at half size, cropped by 16 and 12 left pixels; else the pair's own
+    bool alignAsked;   // Process > Align Pictures checked
+    const char* lead;  // what the status line begins with; "" for no alignment
+};
+
+void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
+
+class MainFormAlignTest : public MainFormPhotographTest, public ::testing::WithParamInterface<AlignCase> {};
+
+TEST_P(MainFormAlignTest, AlignsWhenTheSizesDifferOrWhenAskedAndSaysWhereTheAnaglyphLies) {
+    const AlignCase& c = GetParam();
+    const SyntheticStereoPair pair = MakeSyntheticStereoPair(320, 240, 6, SceneColours::Photographic);
+    AnaglyphPlacement placement;
+    placement.scale = 2;
+    placement.shiftX = 16;
+    placement.shiftY = 12;
+    LoadPair(pair.left, c.halfSize ? PlacedPicture(pair.anaglyph, placement, 152, 114) : pair.anaglyph);
+    Find<QAction>("AlignPictures1").setChecked(c.alignAsked);
+    Trigger("Start1");
+    ASSERT_TRUE(errors_->shown.empty()) << ErrorTexts()[0];
+    const QString status = Status("StatusMessage");
+    const QRegularExpression done(QString::fromUtf8(c.lead) + QStringLiteral("Done in \\d+\\.\\d s$"));
+    EXPECT_TRUE(done.match(status).hasMatch()) << status.toStdString();
+    const int width = c.halfSize ? 152 : 320, height = c.halfSize ? 114 : 240;
+    EXPECT_EQ(Picture("ResultImage").Width(), width);
+    EXPECT_EQ(Picture("ResultImage").Height(), height);
+    // The left picture is seen on the anaglyph's grid.
+    EXPECT_EQ(Picture("MonoImage").Width(), width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainFormAlignTest,
+    ::testing::Values(
+        AlignCase{"HalfSize", true, false,
+                  "^anaglyph found in the left picture at 50\\.0 %, shifted 16\\.0, 12\\.0 px, turned 0\\.0\u00b0\\. "},
+        AlignCase{"EqualSizeAsked", false, true,
+                  "^anaglyph found in the left picture at 100\\.0 %, shifted 0\\.0, 0\\.0 px, turned 0\\.0\u00b0\\. "},
+        AlignCase{"EqualSizeNotAsked", false, false, "^"}),
+    [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace stereomend::testing

@@ -170,6 +170,7 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"Proces1", "N3", "", "", ""},
         {"Proces1", "WideSearch1", "Wide Search", "Alt+W", ""},
         {"Proces1", "RefineRed1", "Refine Red", "Alt+R", ""},
+        {"Proces1", "AlignPictures1", "Align Pictures", "Alt+L", ""},
         {"Proces1", "", "Anaglyph", "Alt+A", ""},  // the submenu, whose items MainFormKindsTest checks
         {"View1", "FitPicturesToPanels1", "Fit Pictures to Panels", "Alt+F", "Ctrl+F"},
         {"View1", "ActualSize1", "Actual Size", "Alt+A", "Ctrl+1"},
@@ -202,9 +203,10 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         EXPECT_EQ(QKeySequence::mnemonic(item.text()), QKeySequence(want.accessKey));
         EXPECT_EQ(item.shortcut(), QKeySequence(want.shortcut));
         EXPECT_TRUE(item.isEnabled());
-        // Only the wide search, refining and fitting are states, shown by
-        // their check marks, off at the start.
+        // Only the wide search, refining, aligning and fitting are states,
+        // shown by their check marks, off at the start.
         EXPECT_EQ(item.isCheckable(), item.objectName() == "WideSearch1" || item.objectName() == "RefineRed1" ||
+                                          item.objectName() == "AlignPictures1" ||
                                           item.objectName() == "FitPicturesToPanels1");
         EXPECT_FALSE(item.isChecked());
     }
@@ -880,16 +882,14 @@ INSTANTIATE_TEST_SUITE_P(
                         t.Trigger("Start1");
                     },
                     [](MainFormTest&) { return std::string(kNoAnaglyphImage); }},
+        // Pictures of two sizes are aligned: two white ones have nothing to find.
         FailureCase{"StartWithPicturesOfDifferentSizes",
                     [](MainFormTest& t) {
                         t.LoadThrough("LoadLeftImage1", t.WriteBmp("left.bmp", Bitmap(48, 40)));
                         t.LoadThrough("LoadAnaglyphImage1", t.WriteBmp("anaglyph.bmp", Bitmap(40, 48)));
                         t.Trigger("Start1");
                     },
-                    [](MainFormTest&) {
-                        return std::string("The anaglyph image is 40 x 48 pixels but the left image is 48 x 40: "
-                                           "both must have the same size");
-                    }},
+                    [](MainFormTest&) { return std::string(kAnaglyphNotFound); }},
         FailureCase{"LoadAPictureTooLargeForARun",
                     [](MainFormTest& t) {
                         // Only the headers of a BMP file of 12000 x 12000 pixels.

@@ -1,0 +1,877 @@
+#include "AnaglyphPlacement.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "UsableProcessors.h"
+
+namespace stereomend {
+
+double AnaglyphPlacement::LeftX(double u, double v) const {
+    return scale * (std::cos(angle) * u - std::sin(angle) * v) + shiftX;
+}
+
+double AnaglyphPlacement::LeftY(double u, double v) const {
+    return scale * (std::sin(angle) * u + std::cos(angle) * v) + shiftY;
+}
+
+namespace {
+
+// A picture of one channel in floating point: the red, or the red predicted.
+struct Plane {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+
+    Plane() = default;
+    Plane(int w, int h) : width(w), height(h), values(static_cast<std::size_t>(w) * h) {}
+    float* Row(int y) { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
+    const float* Row(int y) const { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
+    float At(int x, int y) const { return Row(y)[x]; }
+};
+
+// The weights with which output pixel i of an area reduction takes the
+// source pixels its interval [i * factor, (i + 1) * factor) covers, in
+// proportion to the length covered, summing to 1.
+struct AreaTaps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights;  // `stride` per output pixel
+    int stride = 0;
+};
+
+AreaTaps AreaTapsFor(int outSize, int sourceSize, double factor) {
+    AreaTaps taps;
+    taps.stride = static_cast<int>(std::ceil(factor)) + 2;
+    taps.first.resize(outSize);
+    taps.count.resize(outSize);
+    taps.weights.assign(static_cast<std::size_t>(outSize) * taps.stride, 0.0f);
+    for (int i = 0; i < outSize; ++i) {
+        const double low = std::clamp(i * factor, 0.0, double(sourceSize));
+        const double high = std::clamp((i + 1) * factor, 0.0, double(sourceSize));
+        const int first = std::min(static_cast<int>(std::floor(low)), sourceSize - 1);
+        const int last = std::max(first, std::min(static_cast<int>(std::ceil(high)) - 1, sourceSize - 1));
+        const int count = std::min(last - first + 1, taps.stride);
+        double total = 0;
+        for (int k = 0; k < count; ++k) {
+            const double covered = std::min(high, first + k + 1.0) - std::max(low, double(first + k));
+            taps.weights[static_cast<std::size_t>(i) * taps.stride + k] = static_cast<float>(std::max(covered, 0.0));
+            total += std::max(covered, 0.0);
+        }
+        for (int k = 0; k < count; ++k) {
+            float& weight = taps.weights[static_cast<std::size_t>(i) * taps.stride + k];
+            weight = total > 0 ? static_cast<float>(weight / total) : (k == 0 ? 1.0f : 0.0f);
+        }
+        taps.first[i] = first;
+        taps.count[i] = count;
+    }
+    return taps;
+}
+
+// Reduces a sourceWidth x sourceHeight picture, whose rows `readRow` gives,
+// by `factor` source pixels per output pixel in both directions, averaging
+// the area each output pixel covers.
+template <typename ReadRow>
+Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow) {
+    const int width = std::max(1, static_cast<int>(sourceWidth / factor));
+    const int height = std::max(1, static_cast<int>(sourceHeight / factor));
+    const AreaTaps across = AreaTapsFor(width, sourceWidth, factor);
+    const AreaTaps down = AreaTapsFor(height, sourceHeight, factor);
+    Plane reduced(width, height);
+    std::vector<float> sourceRow(sourceWidth);
+    std::vector<float> narrowRow(width);
+    // Each source row is read once and added into the output rows it
+    // reaches; with a factor of at least 1 those are at most two.
+    std::vector<std::vector<std::pair<int, float>>> rowsReached(sourceHeight);
+    for (int y = 0; y < height; ++y)
+        for (int k = 0; k < down.count[y]; ++k)
+            rowsReached[down.first[y] + k].push_back({y, down.weights[static_cast<std::size_t>(y) * down.stride + k]});
+    for (int sy = 0; sy < sourceHeight; ++sy) {
+        if (rowsReached[sy].empty())
+            continue;
+        readRow(sy, sourceRow.data());
+        for (int x = 0; x < width; ++x) {
+            const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
+            const float* source = &sourceRow[across.first[x]];
+            float sum = 0;
+            for (int k = 0; k < across.count[x]; ++k)
+                sum += weights[k] * source[k];
+            narrowRow[x] = sum;
+        }
+        for (const auto& [y, weight] : rowsReached[sy]) {
+            float* out = reduced.Row(y);
+            for (int x = 0; x < width; ++x)
+                out[x] += weight * narrowRow[x];
+        }
+    }
+    return reduced;
+}
+
+Plane HalveSize(const Plane& plane) {
+    Plane half(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
+    for (int y = 0; y < half.height; ++y) {
+        const float* top = plane.Row(std::min(2 * y, plane.height - 1));
+        const float* bottom = plane.Row(std::min(2 * y + 1, plane.height - 1));
+        float* out = half.Row(y);
+        for (int x = 0; x < half.width; ++x) {
+            const int x0 = std::min(2 * x, plane.width - 1);
+            const int x1 = std::min(2 * x + 1, plane.width - 1);
+            out[x] = 0.25f * (top[x0] + top[x1] + bottom[x0] + bottom[x1]);
+        }
+    }
+    return half;
+}
+
+// A picture's red as the anaglyph's kind predicts it (for the left picture)
+// or as it is (for the anaglyph), at any reduction, from a pyramid of halved
+// copies so that a strong reduction reads few pixels.
+class RedPyramid {
+public:
+    RedPyramid(const RasterView& picture, const std::array<float, 3>& weights) : picture_(picture), weights_(weights) {}
+
+    int Width() const { return picture_.width; }
+    int Height() const { return picture_.height; }
+
+    // The picture reduced by `factor` (at least 1) original pixels per pixel.
+    Plane Reduced(double factor) {
+        int level = 0;
+        while (level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
+               (picture_.height >> (level + 1)) >= 8)
+            ++level;
+        if (level == 0) {
+            return AreaReduce(picture_.width, picture_.height, factor,
+                              [&](int y, float* row) { ReadPredictedRow(y, row); });
+        }
+        const Plane& source = Level(level);
+        const double rest = factor / std::ldexp(1.0, level);
+        // The halved copies drop an odd last row or column: the reduction
+        // still measures from the top-left corner.
+        return AreaReduce(source.width, source.height, rest, [&](int y, float* row) {
+            std::copy(source.Row(y), source.Row(y) + source.width, row);
+        });
+    }
+
+    // The picture seen on a width x height grid placed by `placement`
+    // (ResampleLeftOntoAnaglyph).
+    Plane OnGrid(const AnaglyphPlacement& placement, int width, int height) const {
+        std::vector<PixelWord> pixels(static_cast<std::size_t>(width) * height);
+        const RasterView grid{pixels.data(), width, width, height};
+        ResampleLeftOntoAnaglyph(picture_, placement, grid);
+        Plane red(width, height);
+        for (int y = 0; y < height; ++y)
+            ReadPredicted(grid.Row(y), width, red.Row(y));
+        return red;
+    }
+
+private:
+    const Plane& Level(int level) {
+        if (levels_.empty()) {
+            levels_.push_back(AreaReduce(picture_.width, picture_.height, 2.0,
+                                         [&](int y, float* row) { ReadPredictedRow(y, row); }));
+        }
+        while (static_cast<int>(levels_.size()) < level)
+            levels_.push_back(HalveSize(levels_.back()));
+        return levels_[level - 1];
+    }
+
+    void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
+
+    void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
+        for (int x = 0; x < count; ++x) {
+            const float red = weights_[0] * Red(pixels[x]) + weights_[1] * Green(pixels[x]) +
+                              weights_[2] * Blue(pixels[x]);
+            row[x] = std::clamp(red, 0.0f, 255.0f);
+        }
+    }
+
+    RasterView picture_;
+    std::array<float, 3> weights_;
+    std::vector<Plane> levels_;  // level n halved n times
+};
+
+std::array<float, 3> PredictedRedWeights(const AnaglyphMatrices& matrices) {
+    std::array<float, 3> weights{};
+    for (int c = 0; c < 3; ++c)
+        weights[c] = static_cast<float>(matrices.left[0][c] + matrices.right[0][c]);
+    return weights;
+}
+
+// Sums over rectangles of a plane and of its square.
+class RectangleSums {
+public:
+    explicit RectangleSums(const Plane& plane)
+        : width_(plane.width + 1), sums_(static_cast<std::size_t>(width_) * (plane.height + 1)),
+          squares_(sums_.size()) {
+        for (int y = 0; y < plane.height; ++y) {
+            double rowSum = 0, rowSquares = 0;
+            for (int x = 0; x < plane.width; ++x) {
+                rowSum += plane.At(x, y);
+                rowSquares += double(plane.At(x, y)) * plane.At(x, y);
+                sums_[Index(x + 1, y + 1)] = sums_[Index(x + 1, y)] + rowSum;
+                squares_[Index(x + 1, y + 1)] = squares_[Index(x + 1, y)] + rowSquares;
+            }
+        }
+    }
+    // Over [x0, x1) x [y0, y1).
+    double Sum(int x0, int y0, int x1, int y1) const { return Over(sums_, x0, y0, x1, y1); }
+    double Squares(int x0, int y0, int x1, int y1) const { return Over(squares_, x0, y0, x1, y1); }
+
+private:
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
+    double Over(const std::vector<double>& table, int x0, int y0, int x1, int y1) const {
+        return table[Index(x1, y1)] - table[Index(x0, y1)] - table[Index(x1, y0)] + table[Index(x0, y0)];
+    }
+    int width_;
+    std::vector<double> sums_;
+    std::vector<double> squares_;
+};
+
+float DotProduct(const float* a, const float* b, int count) {
+    // Eight partial sums let the compiler use vector registers.
+    std::array<float, 8> partial{};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 8; ++k)
+            partial[k] += a[i + k] * b[i + k];
+    float sum = 0;
+    for (; i < count; ++i)
+        sum += a[i] * b[i];
+    for (float p : partial)
+        sum += p;
+    return sum;
+}
+
+double Correlation(double n, double sumA, double sumB, double squaresA, double squaresB, double products) {
+    const double varianceA = squaresA - sumA * sumA / n;
+    const double varianceB = squaresB - sumB * sumB / n;
+    // A flat area matches nothing.
+    if (varianceA <= 1e-3 * n || varianceB <= 1e-3 * n)
+        return -1;
+    return (products - sumA * sumB / n) / std::sqrt(varianceA * varianceB);
+}
+
+struct Candidate {
+    AnaglyphPlacement placement;
+    double score = -1;
+};
+
+// The least share of a template that must overlap the left picture.
+constexpr double kLeastInside = 0.5;
+
+// The anaglyph reduced to a template about `longSide` pixels on its longer
+// side (more for a narrow one, so that the shorter side keeps a quarter of
+// that), with the sums its correlations need.
+struct Template {
+    double factor;  // anaglyph pixels per template pixel
+    Plane pattern;
+    RectangleSums sums;
+
+    Template(RedPyramid& anaglyph, double longSide)
+        : factor(std::max(1.0, std::min(std::max(anaglyph.Width(), anaglyph.Height()) / longSide,
+                                        std::min(anaglyph.Width(), anaglyph.Height()) / (longSide / 4)))),
+          pattern(anaglyph.Reduced(factor)), sums(pattern) {}
+};
+
+// The left picture reduced so that a template pixel covers as much of it as
+// at `scale`, with its sums.
+struct Scene {
+    double factor;  // left pixels per scene pixel
+    Plane picture;
+    RectangleSums sums;
+
+    Scene(RedPyramid& left, double scale, const Template& t)
+        : factor(scale * t.factor), picture(left.Reduced(factor)), sums(picture) {}
+};
+
+// The correlation of the template placed with its corner at scene pixel
+// (dx, dy), over the part inside the scene; -1 with less than half inside
+// or on a flat part.
+double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
+    const Plane& pattern = t.pattern;
+    const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.picture.width - dx);
+    const int y0 = std::max(0, -dy), y1 = std::min(pattern.height, scene.picture.height - dy);
+    const double n = double(x1 - x0) * (y1 - y0);
+    if (x1 <= x0 || y1 <= y0 || n < kLeastInside * pattern.width * pattern.height)
+        return -1;
+    double products = 0;
+    for (int y = y0; y < y1; ++y)
+        products += DotProduct(pattern.Row(y) + x0, scene.picture.Row(y + dy) + x0 + dx, x1 - x0);
+    return Correlation(n, t.sums.Sum(x0, y0, x1, y1), scene.sums.Sum(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
+                       t.sums.Squares(x0, y0, x1, y1), scene.sums.Squares(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
+                       products);
+}
+
+Candidate CandidateAt(const Template& t, const Scene& scene, int dx, int dy, double score) {
+    AnaglyphPlacement placement;
+    placement.scale = scene.factor / t.factor;
+    placement.shiftX = dx * scene.factor;
+    placement.shiftY = dy * scene.factor;
+    return {placement, score};
+}
+
+// The best of `found` that are not near a better one (a near scale and
+// shift), at most `count`.
+std::vector<Candidate> BestApart(std::vector<Candidate> found, int count, double templateFactor) {
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::vector<Candidate> kept;
+    for (const Candidate& candidate : found) {
+        const bool near = std::any_of(kept.begin(), kept.end(), [&](const Candidate& other) {
+            const double reach = 2 * other.placement.scale * templateFactor;
+            return std::abs(std::log(candidate.placement.scale / other.placement.scale)) < 0.08 &&
+                   std::abs(candidate.placement.shiftX - other.placement.shiftX) < reach &&
+                   std::abs(candidate.placement.shiftY - other.placement.shiftY) < reach;
+        });
+        if (!near)
+            kept.push_back(candidate);
+        if (static_cast<int>(kept.size()) == count)
+            break;
+    }
+    return kept;
+}
+
+// The global search, in two stages. First a small template tries every
+// scale, these steps apart (moving its far edge by about a pixel), at every
+// shift that keeps half of it inside; every local best is a candidate. Then a
+// template twice as large looks again around the best of them, at scales
+// half a step apart and a few of its pixels around.
+constexpr double kFirstLongSide = 12;
+constexpr double kFirstScaleStep = 1.08;
+constexpr int kFirstCandidates = 12;
+constexpr double kSecondLongSide = 32;
+constexpr int kSecondReach = 3;
+// How many of the coarse search's best places the fine fit tries.
+constexpr int kCoarseCandidates = 4;
+
+std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) {
+    const double leftWidth = left.Width(), leftHeight = left.Height();
+    const double anaglyphWidth = anaglyph.Width(), anaglyphHeight = anaglyph.Height();
+    const double leastScale = std::max(kLeastPlacementScale,
+                                       0.1 * std::min(leftWidth / anaglyphWidth, leftHeight / anaglyphHeight));
+    const double mostScale =
+        std::min(kMostPlacementScale,
+                 std::sqrt(leftWidth * leftHeight / (kLeastInside * anaglyphWidth * anaglyphHeight)));
+    const Template small(anaglyph, kFirstLongSide);
+    std::vector<Candidate> found;
+    for (double scale = leastScale; scale <= mostScale * 1.0001; scale *= kFirstScaleStep) {
+        if (scale * small.factor < 1)
+            continue;
+        const Scene scene(left, scale, small);
+        const int firstX = -small.pattern.width / 2, lastX = scene.picture.width - (small.pattern.width + 1) / 2;
+        const int firstY = -small.pattern.height / 2, lastY = scene.picture.height - (small.pattern.height + 1) / 2;
+        if (lastX < firstX || lastY < firstY)
+            continue;
+        const int mapWidth = lastX - firstX + 1, mapHeight = lastY - firstY + 1;
+        std::vector<float> scores(static_cast<std::size_t>(mapWidth) * mapHeight);
+        for (int my = 0; my < mapHeight; ++my)
+            for (int mx = 0; mx < mapWidth; ++mx)
+                scores[static_cast<std::size_t>(my) * mapWidth + mx] =
+                    static_cast<float>(CorrelationAt(small, scene, mx + firstX, my + firstY));
+        for (int my = 0; my < mapHeight; ++my) {
+            for (int mx = 0; mx < mapWidth; ++mx) {
+                const float score = scores[static_cast<std::size_t>(my) * mapWidth + mx];
+                bool best = score > 0;
+                for (int ny = std::max(0, my - 1); ny <= std::min(mapHeight - 1, my + 1) && best; ++ny)
+                    for (int nx = std::max(0, mx - 1); nx <= std::min(mapWidth - 1, mx + 1) && best; ++nx)
+                        best = scores[static_cast<std::size_t>(ny) * mapWidth + nx] <= score;
+                if (best)
+                    found.push_back(CandidateAt(small, scene, mx + firstX, my + firstY, score));
+            }
+        }
+    }
+    const Template large(anaglyph, kSecondLongSide);
+    std::vector<Candidate> looked;
+    for (const Candidate& candidate : BestApart(std::move(found), kFirstCandidates, small.factor)) {
+        Candidate best;
+        for (int step = -2; step <= 2; ++step) {
+            const double scale = candidate.placement.scale * std::pow(kFirstScaleStep, step / 4.0);
+            if (scale * large.factor < 1)
+                continue;
+            const Scene scene(left, scale, large);
+            const int centreX = static_cast<int>(std::lround(candidate.placement.shiftX / scene.factor));
+            const int centreY = static_cast<int>(std::lround(candidate.placement.shiftY / scene.factor));
+            for (int dy = centreY - kSecondReach; dy <= centreY + kSecondReach; ++dy)
+                for (int dx = centreX - kSecondReach; dx <= centreX + kSecondReach; ++dx) {
+                    const double score = CorrelationAt(large, scene, dx, dy);
+                    if (score > best.score)
+                        best = CandidateAt(large, scene, dx, dy, score);
+                }
+        }
+        if (best.score > 0)
+            looked.push_back(best);
+    }
+    return BestApart(std::move(looked), kCoarseCandidates, large.factor);
+}
+
+// Bilinear sample of a plane at (x, y), pixel centres at whole numbers; the
+// caller keeps (x, y) at least a pixel inside.
+float Bilinear(const Plane& plane, double x, double y) {
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    const float* top = plane.Row(y0) + x0;
+    const float* bottom = plane.Row(y0 + 1) + x0;
+    return (1 - fy) * ((1 - fx) * top[0] + fx * top[1]) + fy * ((1 - fx) * bottom[0] + fx * bottom[1]);
+}
+
+Plane Gradient(const Plane& plane, bool across) {
+    Plane gradient(plane.width, plane.height);
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width; ++x) {
+            if (across) {
+                const int x0 = std::max(0, x - 1), x1 = std::min(plane.width - 1, x + 1);
+                gradient.Row(y)[x] = x1 > x0 ? (plane.At(x1, y) - plane.At(x0, y)) / float(x1 - x0) : 0.0f;
+            } else {
+                const int y0 = std::max(0, y - 1), y1 = std::min(plane.height - 1, y + 1);
+                gradient.Row(y)[x] = y1 > y0 ? (plane.At(x, y1) - plane.At(x, y0)) / float(y1 - y0) : 0.0f;
+            }
+        }
+    return gradient;
+}
+
+// The fit uses about this many of the anaglyph's pixels at each level: the
+// ones of the strongest gradient among a regular subsample.
+constexpr int kFitPoints = 12000;
+constexpr int kMostIterations = 40;
+
+struct FitPoint {
+    float u, v;  // from the template's centre
+    float red;
+};
+
+std::vector<FitPoint> FitPoints(const Plane& pattern) {
+    const double inner = std::max(1.0, double(pattern.width - 2) * (pattern.height - 2));
+    const int step = std::max(1, static_cast<int>(std::sqrt(inner / (3.0 * kFitPoints))));
+    struct Scored {
+        float strength;
+        int x, y;
+    };
+    std::vector<Scored> scored;
+    for (int y = 1; y + 1 < pattern.height; y += step)
+        for (int x = 1; x + 1 < pattern.width; x += step) {
+            const float gx = pattern.At(x + 1, y) - pattern.At(x - 1, y);
+            const float gy = pattern.At(x, y + 1) - pattern.At(x, y - 1);
+            scored.push_back({gx * gx + gy * gy, x, y});
+        }
+    if (static_cast<int>(scored.size()) > kFitPoints) {
+        std::nth_element(scored.begin(), scored.begin() + kFitPoints, scored.end(),
+                         [](const Scored& a, const Scored& b) { return a.strength > b.strength; });
+        scored.resize(kFitPoints);
+    }
+    const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
+    std::vector<FitPoint> points;
+    points.reserve(scored.size());
+    for (const Scored& s : scored)
+        points.push_back({s.x - centreX, s.y - centreY, pattern.At(s.x, s.y)});
+    return points;
+}
+
+// The transform from template pixels (from the template's centre) to scene
+// pixels (centres at whole numbers): x = a u - b v + tx, y = b u + a v + ty.
+struct LocalWarp {
+    double a, b, tx, ty;
+};
+
+// One level of the fit: the template is the anaglyph reduced by
+// `patternFactor`, the scene the left picture reduced by `sceneFactor`.
+struct LevelFrame {
+    double patternFactor;
+    double sceneFactor;
+    double centreX, centreY;  // the template's centre, in its pixels
+
+    LocalWarp ToLocal(const AnaglyphPlacement& p) const {
+        const double a = p.scale * std::cos(p.angle) * patternFactor / sceneFactor;
+        const double b = p.scale * std::sin(p.angle) * patternFactor / sceneFactor;
+        const double cu = centreX + 0.5, cv = centreY + 0.5;
+        return {a, b, a * cu - b * cv + p.shiftX / sceneFactor - 0.5, b * cu + a * cv + p.shiftY / sceneFactor - 0.5};
+    }
+    AnaglyphPlacement ToPlacement(const LocalWarp& w) const {
+        const double cu = centreX + 0.5, cv = centreY + 0.5;
+        AnaglyphPlacement p;
+        p.scale = std::hypot(w.a, w.b) * sceneFactor / patternFactor;
+        p.angle = std::atan2(w.b, w.a);
+        p.shiftX = sceneFactor * (w.tx + 0.5 - (w.a * cu - w.b * cv));
+        p.shiftY = sceneFactor * (w.ty + 0.5 - (w.b * cu + w.a * cv));
+        return p;
+    }
+};
+
+// Solves the 6 x 6 system by Gaussian elimination with partial pivoting;
+// false when it is singular.
+bool Solve(std::array<std::array<double, 6>, 6> matrix, std::array<double, 6> right, std::array<double, 6>& solution) {
+    constexpr int n = 6;
+    for (int column = 0; column < n; ++column) {
+        int pivot = column;
+        for (int row = column + 1; row < n; ++row)
+            if (std::abs(matrix[row][column]) > std::abs(matrix[pivot][column]))
+                pivot = row;
+        if (std::abs(matrix[pivot][column]) < 1e-12)
+            return false;
+        std::swap(matrix[pivot], matrix[column]);
+        std::swap(right[pivot], right[column]);
+        for (int row = column + 1; row < n; ++row) {
+            const double factor = matrix[row][column] / matrix[column][column];
+            for (int k = column; k < n; ++k)
+                matrix[row][k] -= factor * matrix[column][k];
+            right[row] -= factor * right[column];
+        }
+    }
+    for (int row = n - 1; row >= 0; --row) {
+        double sum = right[row];
+        for (int k = row + 1; k < n; ++k)
+            sum -= matrix[row][k] * solution[k];
+        solution[row] = sum / matrix[row][row];
+    }
+    return true;
+}
+
+// Gauss-Newton on the scene's red, warped, against a gain and offset of the
+// template's red; residuals beyond 1.345 robust deviations weigh less
+// (Huber), so that what one eye sees and the other does not pulls little.
+// Gives the correlation of the two reds over the points inside at the end.
+double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWarp& warp, double mostAngle,
+                int mostIterations) {
+    const Plane sceneX = Gradient(scene, true);
+    const Plane sceneY = Gradient(scene, false);
+    double gain = 1, offset = 0;
+    double robustReach = 1e30;
+    std::vector<float> residuals;
+    const auto inside = [&](double x, double y) {
+        return x >= 0 && y >= 0 && x < scene.width - 1 && y < scene.height - 1;
+    };
+    for (int iteration = 0; iteration < mostIterations; ++iteration) {
+        std::array<std::array<double, 6>, 6> normal{};
+        std::array<double, 6> slope{};
+        residuals.clear();
+        for (const FitPoint& point : points) {
+            const double x = warp.a * point.u - warp.b * point.v + warp.tx;
+            const double y = warp.b * point.u + warp.a * point.v + warp.ty;
+            if (!inside(x, y))
+                continue;
+            const double gx = Bilinear(sceneX, x, y), gy = Bilinear(sceneY, x, y);
+            const double residual = Bilinear(scene, x, y) - gain * point.red - offset;
+            residuals.push_back(static_cast<float>(std::abs(residual)));
+            const double weight = std::abs(residual) <= robustReach ? 1.0 : robustReach / std::abs(residual);
+            const std::array<double, 6> row{gx * point.u + gy * point.v, gy * point.u - gx * point.v, gx, gy,
+                                            -point.red, -1.0};
+            for (int i = 0; i < 6; ++i) {
+                slope[i] += weight * row[i] * residual;
+                for (int k = i; k < 6; ++k)
+                    normal[i][k] += weight * row[i] * row[k];
+            }
+        }
+        if (residuals.size() < 16)
+            return -1;
+        for (int i = 0; i < 6; ++i)
+            for (int k = 0; k < i; ++k)
+                normal[i][k] = normal[k][i];
+        std::array<double, 6> step{};
+        if (!Solve(normal, slope, step))
+            return -1;
+        warp.a -= step[0];
+        warp.b -= step[1];
+        warp.tx -= step[2];
+        warp.ty -= step[3];
+        gain -= step[4];
+        offset -= step[5];
+        // The turn stays within its range.
+        const double size = std::hypot(warp.a, warp.b);
+        const double angle = std::clamp(std::atan2(warp.b, warp.a), -mostAngle, mostAngle);
+        warp.a = size * std::cos(angle);
+        warp.b = size * std::sin(angle);
+        std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
+        robustReach = std::max(1.345 * 1.4826 * residuals[residuals.size() / 2], 0.5);
+        double reach = 0;
+        for (const FitPoint& point : points)
+            reach = std::max(reach, double(std::abs(point.u)) + std::abs(point.v));
+        if (std::abs(step[2]) + std::abs(step[3]) + (std::abs(step[0]) + std::abs(step[1])) * reach < 1e-4)
+            break;
+    }
+    double n = 0, sumA = 0, sumB = 0, squaresA = 0, squaresB = 0, products = 0;
+    for (const FitPoint& point : points) {
+        const double x = warp.a * point.u - warp.b * point.v + warp.tx;
+        const double y = warp.b * point.u + warp.a * point.v + warp.ty;
+        if (!inside(x, y))
+            continue;
+        const double value = Bilinear(scene, x, y);
+        n += 1;
+        sumA += point.red;
+        sumB += value;
+        squaresA += double(point.red) * point.red;
+        squaresB += value * value;
+        products += point.red * value;
+    }
+    return n < 16 ? -1 : Correlation(n, sumA, sumB, squaresA, squaresB, products);
+}
+
+// The levels of the fine fit: the anaglyph reduced to about this many pixels
+// on its longer side, doubling up to the finest level, whose pixels are the
+// larger of an anaglyph and a left pixel.
+constexpr double kFirstFitSide = 48;
+
+double FinestPatternFactor(const AnaglyphPlacement& placement) { return std::max(1.0, 1.0 / placement.scale); }
+
+std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, double firstSide,
+                                      const AnaglyphPlacement& placement) {
+    const double finest = FinestPatternFactor(placement);
+    std::vector<double> factors;
+    for (double factor = std::max(anaglyphWidth, anaglyphHeight) / firstSide; factor > 1.5 * finest; factor /= 2)
+        factors.push_back(factor);
+    return factors;
+}
+
+// One level of the fit from `placement`, which it updates; gives the
+// correlation at the end.
+double FitAt(RedPyramid& left, RedPyramid& anaglyph, double patternFactor, AnaglyphPlacement& placement,
+             int mostIterations = kMostIterations) {
+    const Plane pattern = anaglyph.Reduced(patternFactor);
+    const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
+    const Plane scene = left.Reduced(sceneFactor);
+    const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    LocalWarp warp = frame.ToLocal(placement);
+    const double correlation = FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, mostIterations);
+    if (correlation > -1) {
+        AnaglyphPlacement fitted = frame.ToPlacement(warp);
+        fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
+        placement = fitted;
+    }
+    return correlation;
+}
+
+PlacementFound Found(const AnaglyphPlacement& placement, double correlation, const RasterView& left,
+                     const RasterView& anaglyph) {
+    return {placement, correlation, InsideShare(placement, anaglyph.width, anaglyph.height, left.width, left.height)};
+}
+
+// `inner` after `outer`: the placement of a picture placed by `inner` in one
+// placed by `outer`.
+AnaglyphPlacement Composed(const AnaglyphPlacement& outer, const AnaglyphPlacement& inner) {
+    AnaglyphPlacement composed;
+    composed.scale = outer.scale * inner.scale;
+    composed.angle = outer.angle + inner.angle;
+    composed.shiftX = outer.LeftX(inner.shiftX, inner.shiftY);
+    composed.shiftY = outer.LeftY(inner.shiftX, inner.shiftY);
+    return composed;
+}
+
+// The finest passes compare the anaglyph with the left picture resampled
+// onto its grid by the placement so far, as the run will see it: what is
+// left to fit is a small remainder, which interpolation between the
+// resampled pixels barely biases, whereas a left picture reduced on a grid
+// of its own would have to be interpolated at any fraction of a pixel.
+double FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placement) {
+    const Plane pattern = anaglyph.Reduced(1.0);
+    const Plane scene = left.OnGrid(placement, anaglyph.Width(), anaglyph.Height());
+    const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    LocalWarp warp = frame.ToLocal(AnaglyphPlacement{});
+    const double correlation = FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, kMostIterations);
+    if (correlation > -1) {
+        AnaglyphPlacement fitted = Composed(placement, frame.ToPlacement(warp));
+        fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
+        fitted.angle = std::clamp(fitted.angle, -kMostPlacementAngle, kMostPlacementAngle);
+        placement = fitted;
+    }
+    return correlation;
+}
+
+// The correlation that judges a placement is measured on the anaglyph this
+// many pixels on its longer side (or its finest level, when smaller): fine
+// enough to tell scenes apart, coarse enough that a JPEG file's halved colour
+// resolution, which blurs the red, does not count against it.
+constexpr double kJudgedSide = 128;
+
+// The fit from the given level on: the coarser ones, the finest, then twice
+// on the anaglyph's grid. Gives the correlation judged.
+double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement) {
+    for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
+        FitAt(left, anaglyph, factor, placement);
+    FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
+    for (int pass = 0; pass < 2; ++pass)
+        FitOnGrid(left, anaglyph, placement);
+    const double judgedFactor = std::max(FinestPatternFactor(placement),
+                                         std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
+    AnaglyphPlacement judged = placement;
+    return FitAt(left, anaglyph, judgedFactor, judged, 0);
+}
+
+}  // namespace
+
+PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
+                                  const AnaglyphMatrices& matrices) {
+    RedPyramid leftRed(left, PredictedRedWeights(matrices));
+    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    // Each candidate is fitted at the first two levels; the best goes on.
+    Candidate best;
+    for (const Candidate& candidate : CoarseCandidates(leftRed, anaglyphRed)) {
+        AnaglyphPlacement placement = candidate.placement;
+        double correlation = -1;
+        const std::vector<double> factors =
+            FitPatternFactors(anaglyph.width, anaglyph.height, kFirstFitSide, placement);
+        for (std::size_t level = 0; level < std::min<std::size_t>(2, factors.size()); ++level)
+            correlation = FitAt(leftRed, anaglyphRed, factors[level], placement);
+        if (factors.empty())
+            correlation = FitAt(leftRed, anaglyphRed, FinestPatternFactor(placement), placement);
+        if (correlation > best.score)
+            best = {placement, correlation};
+    }
+    if (best.score <= -1)
+        return {};
+    AnaglyphPlacement placement = best.placement;
+    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement);
+    return Found(placement, correlation, left, anaglyph);
+}
+
+PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView& anaglyph,
+                                       const AnaglyphMatrices& matrices, const AnaglyphPlacement& start) {
+    RedPyramid leftRed(left, PredictedRedWeights(matrices));
+    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    AnaglyphPlacement placement = start;
+    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement);
+    return Found(placement, correlation, left, anaglyph);
+}
+
+double InsideShare(const AnaglyphPlacement& placement, int width, int height, int leftWidth, int leftHeight) {
+    constexpr int kSamples = 64;
+    int inside = 0;
+    for (int j = 0; j < kSamples; ++j)
+        for (int i = 0; i < kSamples; ++i) {
+            const double u = (i + 0.5) * width / kSamples, v = (j + 0.5) * height / kSamples;
+            const double x = placement.LeftX(u, v), y = placement.LeftY(u, v);
+            inside += x >= 0 && y >= 0 && x <= leftWidth && y <= leftHeight;
+        }
+    return double(inside) / (kSamples * kSamples);
+}
+
+std::vector<ColumnSpan> InsideSpans(const AnaglyphPlacement& placement, int width, int height, int leftWidth,
+                                    int leftHeight) {
+    const double across = placement.scale * std::cos(placement.angle);
+    const double down = placement.scale * std::sin(placement.angle);
+    std::vector<ColumnSpan> spans(height);
+    for (int j = 0; j < height; ++j) {
+        const double v = j + 0.5;
+        bool seen = false;
+        for (int i = 0; i < width; ++i) {
+            const double u = i + 0.5;
+            const double x = across * u - down * v + placement.shiftX;
+            const double y = down * u + across * v + placement.shiftY;
+            const bool inside = x >= 0 && y >= 0 && x <= leftWidth && y <= leftHeight;
+            if (inside && !seen)
+                spans[j] = {i, i + 1};
+            else if (inside)
+                spans[j].end = i + 1;
+            seen = seen || inside;
+        }
+    }
+    return spans;
+}
+
+namespace {
+
+// Keys' cubic (a = -0.5) at distance t.
+double Cubic(double t) {
+    t = std::abs(t);
+    if (t < 1)
+        return (1.5 * t - 2.5) * t * t + 1;
+    if (t < 2)
+        return ((-0.5 * t + 2.5) * t - 4) * t + 2;
+    return 0;
+}
+
+PixelWord PackRounded(double red, double green, double blue) {
+    const auto channel = [](double value) {
+        return static_cast<PixelWord>(std::clamp(static_cast<int>(std::floor(value + 0.5)), 0, 255));
+    };
+    return channel(red) << 16 | channel(green) << 8 | channel(blue);
+}
+
+// The left pixels [low, high) covers along one direction, with the length
+// covered, the interval cut to the picture; an interval wholly outside takes
+// the nearest pixel.
+int CoveredPixels(double low, double high, int size, std::array<double, 16>& lengths, int& first) {
+    const double cutLow = std::clamp(low, 0.0, double(size)), cutHigh = std::clamp(high, 0.0, double(size));
+    if (cutHigh - cutLow < 1e-9) {
+        first = std::clamp(static_cast<int>(std::floor(low)), 0, size - 1);
+        lengths[0] = 1;
+        return 1;
+    }
+    first = std::min(static_cast<int>(std::floor(cutLow)), size - 1);
+    const int last = std::min(std::max(first, static_cast<int>(std::ceil(cutHigh)) - 1), size - 1);
+    const int count = std::min(last - first + 1, static_cast<int>(lengths.size()));
+    for (int k = 0; k < count; ++k)
+        lengths[k] = std::max(0.0, std::min(cutHigh, first + k + 1.0) - std::max(cutLow, double(first + k)));
+    return count;
+}
+
+void ResampleRows(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned, int firstRow,
+                  int endRow) {
+    const bool averaging = placement.scale > 1;
+    const double across = placement.scale * std::cos(placement.angle);
+    const double down = placement.scale * std::sin(placement.angle);
+    for (int j = firstRow; j < endRow; ++j) {
+        PixelWord* out = aligned.Row(j);
+        const double v = j + 0.5;
+        for (int i = 0; i < aligned.width; ++i) {
+            const double u = i + 0.5;
+            const double x = across * u - down * v + placement.shiftX;
+            const double y = down * u + across * v + placement.shiftY;
+            double red = 0, green = 0, blue = 0, total = 0;
+            if (averaging) {
+                // The square's sides stay along the axes: the turn is at most 2 degrees.
+                std::array<double, 16> coveredX, coveredY;
+                int firstX = 0, firstY = 0;
+                const double half = 0.5 * std::min(placement.scale, 15.0);
+                const int countX = CoveredPixels(x - half, x + half, left.width, coveredX, firstX);
+                const int countY = CoveredPixels(y - half, y + half, left.height, coveredY, firstY);
+                for (int k = 0; k < countY; ++k) {
+                    const PixelWord* row = left.Row(firstY + k) + firstX;
+                    for (int m = 0; m < countX; ++m) {
+                        const double weight = coveredY[k] * coveredX[m];
+                        red += weight * Red(row[m]);
+                        green += weight * Green(row[m]);
+                        blue += weight * Blue(row[m]);
+                        total += weight;
+                    }
+                }
+            } else {
+                const double cx = x - 0.5, cy = y - 0.5;
+                const int x0 = static_cast<int>(std::floor(cx)), y0 = static_cast<int>(std::floor(cy));
+                for (int k = -1; k <= 2; ++k) {
+                    const double wy = Cubic(cy - (y0 + k));
+                    if (wy == 0)
+                        continue;
+                    const PixelWord* row = left.Row(std::clamp(y0 + k, 0, left.height - 1));
+                    for (int m = -1; m <= 2; ++m) {
+                        const double weight = wy * Cubic(cx - (x0 + m));
+                        if (weight == 0)
+                            continue;
+                        const PixelWord pixel = row[std::clamp(x0 + m, 0, left.width - 1)];
+                        red += weight * Red(pixel);
+                        green += weight * Green(pixel);
+                        blue += weight * Blue(pixel);
+                        total += weight;
+                    }
+                }
+            }
+            out[i] = PackRounded(red / total, green / total, blue / total);
+        }
+    }
+}
+
+}  // namespace
+
+void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned) {
+    // Rows are shared among the processors; each is written by one thread.
+    const int threadCount = std::clamp(UsableProcessorCount(), 1, std::max(1, aligned.height / 64));
+    std::vector<std::thread> threads;
+    for (int t = 1; t < threadCount; ++t)
+        threads.emplace_back(ResampleRows, std::cref(left), std::cref(placement), std::cref(aligned),
+                             aligned.height * t / threadCount, aligned.height * (t + 1) / threadCount);
+    ResampleRows(left, placement, aligned, 0, aligned.height / threadCount);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+}  // namespace stereomend

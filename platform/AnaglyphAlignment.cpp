@@ -1,0 +1,119 @@
+#include "AnaglyphAlignment.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <stdexcept>
+
+#include "FilledText.h"
+#include "Messages.h"
+
+namespace stereomend {
+
+bool AlignmentWanted(const Bitmap& left, const Bitmap& anaglyph, Alignment alignment) {
+    switch (alignment) {
+    case Alignment::Always:
+        return true;
+    case Alignment::Never:
+        return false;
+    case Alignment::WhenSizesDiffer:
+        break;
+    }
+    return left.Width() != anaglyph.Width() || left.Height() != anaglyph.Height();
+}
+
+void CheckAlignmentInputs(const Bitmap& left, const Bitmap& anaglyph) {
+    const auto tooFar = [](int a, int b) {
+        return std::int64_t{a} > std::int64_t{b} * kMostAlignedSizeRatio ||
+               std::int64_t{b} > std::int64_t{a} * kMostAlignedSizeRatio;
+    };
+    if (tooFar(left.Width(), anaglyph.Width()) || tooFar(left.Height(), anaglyph.Height())) {
+        throw std::runtime_error(FilledText(kAlignSizesTooFarApart, left.Width(), left.Height(), anaglyph.Width(),
+                                            anaglyph.Height(), kMostAlignedSizeRatio));
+    }
+    if (anaglyph.Width() < kLeastAlignedSide || anaglyph.Height() < kLeastAlignedSide) {
+        throw std::runtime_error(FilledText(kAnaglyphTooSmallToAlign, anaglyph.Width(), anaglyph.Height(),
+                                            kLeastAlignedSide, kLeastAlignedSide));
+    }
+}
+
+namespace {
+
+bool Credible(const PlacementFound& found) {
+    return found.correlation >= kLeastFoundCorrelation && found.insideShare >= kLeastFoundInside;
+}
+
+Bitmap Resampled(const RasterView& left, const Bitmap& anaglyph, const AnaglyphPlacement& placement) {
+    Bitmap aligned(anaglyph.Width(), anaglyph.Height());
+    ResampleLeftOntoAnaglyph(left, placement, aligned.View());
+    return aligned;
+}
+
+// A figure with one decimal and a minus sign (not a hyphen) when it is
+// negative; one that rounds to zero has no sign.
+std::string SignedFigure(double value) {
+    const double rounded = std::round(value * 10) / 10;
+    if (rounded == 0)
+        return "0.0";
+    const std::string digits = FilledText("%.1f", std::abs(rounded));
+    return rounded < 0 ? "\u2212" + digits : digits;
+}
+
+}  // namespace
+
+LeftAligned AlignLeftToAnaglyph(const Bitmap& left, const Bitmap& anaglyph,
+                                const std::optional<AnaglyphMatrices>& matrices) {
+    // The engine reads the pictures through views and changes neither.
+    const RasterView leftView = const_cast<Bitmap&>(left).View();
+    const RasterView anaglyphView = const_cast<Bitmap&>(anaglyph).View();
+    const AnaglyphMatrices firstMatrices = matrices.value_or(MatricesOfKind(AnaglyphKind::Colour));
+    LeftAligned aligned;
+    aligned.found = FindAnaglyphInLeft(leftView, anaglyphView, firstMatrices);
+    if (!Credible(aligned.found))
+        throw std::runtime_error(kAnaglyphNotFound);
+    aligned.picture = Resampled(leftView, anaglyph, aligned.found.placement);
+    if (!matrices) {
+        const std::optional<AnaglyphKind> kind = DetectAnaglyphKind(aligned.picture.View(), anaglyphView);
+        if (kind && MatricesOfKind(*kind) != firstMatrices) {
+            const PlacementFound again =
+                RefineAnaglyphPlacement(leftView, anaglyphView, MatricesOfKind(*kind), aligned.found.placement);
+            if (Credible(again)) {
+                aligned.found = again;
+                aligned.picture = Resampled(leftView, anaglyph, again.placement);
+            }
+        }
+    }
+    aligned.insideSpans = InsideSpans(aligned.found.placement, anaglyph.Width(), anaglyph.Height(), left.Width(),
+                                      left.Height());
+    aligned.anaglyphWidth = anaglyph.Width();
+    return aligned;
+}
+
+std::string AlignmentReport(const LeftAligned& aligned) {
+    const AnaglyphPlacement& placement = aligned.found.placement;
+    return FilledText(kAnaglyphFound, 100 / placement.scale, SignedFigure(placement.shiftX).c_str(),
+                      SignedFigure(placement.shiftY).c_str(),
+                      SignedFigure(placement.angle * 180 / std::numbers::pi).c_str());
+}
+
+std::optional<std::string> OutsideReport(const LeftAligned& aligned) {
+    std::int64_t inside = 0;
+    for (const ColumnSpan& span : aligned.insideSpans)
+        inside += span.end - span.first;
+    const std::int64_t all = std::int64_t{aligned.anaglyphWidth} * static_cast<std::int64_t>(aligned.insideSpans.size());
+    if (inside == all)
+        return std::nullopt;
+    return FilledText(kAnaglyphPartlyOutside, 100.0 * double(all - inside) / double(all));
+}
+
+void WhitenOutside(const LeftAligned& aligned, int row, Bitmap& result) {
+    if (row < 0 || row >= result.Height() || row >= static_cast<int>(aligned.insideSpans.size()))
+        return;
+    PixelWord* pixels = result.ScanLine(row);
+    const ColumnSpan span = aligned.insideSpans[row];
+    for (int x = 0; x < result.Width(); ++x)
+        if (x < span.first || x >= span.end)
+            pixels[x] = Bitmap::kNewAreaColour;
+}
+
+}  // namespace stereomend

@@ -1,0 +1,185 @@
+// Finding an anaglyph that was scaled, cropped or turned in the full-size
+// left picture, and seeing the left picture on the anaglyph's grid. The
+// anaglyphs are made from made-up scenes by averaging over each pixel's
+// square, so the true placement is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <ostream>
+
+#include "AnaglyphPlacement.h"
+#include "JpegRoundTrip.h"
+#include "KindAnaglyphs.h"
+#include "PlacedPicture.h"
+#include "SyntheticScene.h"
+
+namespace stereomend {
+namespace {
+
+using testing::OwnedRaster;
+using testing::SceneColours;
+
+constexpr double kDegree = std::numbers::pi / 180;
+
+struct PlacementCase {
+    const char* name;
+    double anaglyphShare;  // anaglyph pixels per left pixel
+    double cropLeft, cropTop, cropRight, cropBottom;  // shares of the left picture's sides
+    double angleDegrees;
+    AnaglyphKind kind;
+    int jpegQuality;  // 0: none
+};
+
+// The error allowed where the anaglyph's corners land, in left pixels. A
+// JPEG file halves the colours' resolution, and the red's detail then comes
+// from the brightness, which holds the right eye's green and blue: measured
+// 0.2 pixels off at qualities 80 to 95.
+double ShiftTolerance(const PlacementCase& c) { return c.jpegQuality > 0 ? 0.3 : 0.1; }
+
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
+class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, FindsTheTransformToAHundredthOfAPixel) {
+    const PlacementCase& c = GetParam();
+    constexpr int kWidth = 640, kHeight = 480;
+    const testing::SyntheticStereoPair pair = MakeSyntheticStereoPair(kWidth, kHeight, 23, SceneColours::Photographic);
+    const OwnedRaster full = testing::MakeAnaglyph(pair.left, pair.right, MatricesOfKind(c.kind));
+    AnaglyphPlacement truth;
+    truth.scale = 1 / c.anaglyphShare;
+    truth.angle = c.angleDegrees * kDegree;
+    truth.shiftX = c.cropLeft * kWidth;
+    truth.shiftY = c.cropTop * kHeight;
+    const int width = static_cast<int>((1 - c.cropLeft - c.cropRight) * kWidth * c.anaglyphShare);
+    const int height = static_cast<int>((1 - c.cropTop - c.cropBottom) * kHeight * c.anaglyphShare);
+    OwnedRaster anaglyph = testing::PlacedPicture(full, truth, width, height);
+    if (c.jpegQuality > 0)
+        anaglyph = testing::ThroughJpeg(anaglyph, c.jpegQuality);
+    OwnedRaster left = pair.left;
+
+    const PlacementFound found = FindAnaglyphInLeft(left.View(), anaglyph.View(), MatricesOfKind(c.kind));
+
+    // The shift's error counts where the anaglyph's corners and centre land.
+    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)},
+                              {double(width), double(height)}, {width / 2.0, height / 2.0}}) {
+        EXPECT_NEAR(found.placement.LeftX(u, v), truth.LeftX(u, v), ShiftTolerance(c)) << u << ", " << v;
+        EXPECT_NEAR(found.placement.LeftY(u, v), truth.LeftY(u, v), ShiftTolerance(c)) << u << ", " << v;
+    }
+    EXPECT_NEAR(found.placement.scale / truth.scale, 1.0, 0.001);
+    EXPECT_NEAR(found.placement.angle, truth.angle, 0.02 * kDegree);
+    EXPECT_GT(found.correlation, 0.9);
+    EXPECT_NEAR(found.insideShare, 1.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Anaglyphs, PlacementTest,
+    ::testing::Values(PlacementCase{"HalfSizeCropped", 0.5, 0.05, 0.05, 0, 0, 0, AnaglyphKind::Colour, 0},
+                      PlacementCase{"ThirdSizeCropped", 0.33, 0, 0.05, 0.05, 0, 0, AnaglyphKind::Colour, 0},
+                      PlacementCase{"EightTenthsCropped", 0.8, 0.05, 0, 0, 0.05, 0, AnaglyphKind::Colour, 0},
+                      PlacementCase{"EqualSizeCropped", 1.0, 0.05, 0.05, 0, 0, 0, AnaglyphKind::Colour, 0},
+                      PlacementCase{"EnlargedTurned", 1.6, 0.2, 0.2, 0.2, 0.2, 1.5, AnaglyphKind::Colour, 0},
+                      PlacementCase{"HalfSizeTurnedBack", 0.5, 0.05, 0.05, 0.05, 0.05, -1, AnaglyphKind::Colour, 0},
+                      PlacementCase{"HalfSizeJpeg", 0.5, 0.05, 0.05, 0, 0, 0, AnaglyphKind::Colour, 80},
+                      PlacementCase{"HalfSizeDubois", 0.5, 0.05, 0.05, 0, 0, 0, AnaglyphKind::Dubois, 0},
+                      PlacementCase{"ThirdSizeGrey", 0.33, 0.05, 0, 0, 0.05, 0, AnaglyphKind::Grey, 0}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+TEST(PlacementSearchTest, AnotherSceneCorrelatesPoorly) {
+    const testing::SyntheticStereoPair pair = MakeSyntheticStereoPair(640, 480, 23, SceneColours::Photographic);
+    const testing::SyntheticStereoPair other = MakeSyntheticStereoPair(640, 480, 99, SceneColours::Photographic);
+    AnaglyphPlacement half;
+    half.scale = 2;
+    OwnedRaster anaglyph = testing::PlacedPicture(other.anaglyph, half, 320, 240);
+    OwnedRaster left = pair.left;
+    const PlacementFound found =
+        FindAnaglyphInLeft(left.View(), anaglyph.View(), MatricesOfKind(AnaglyphKind::Colour));
+    EXPECT_LT(found.correlation, 0.5);
+}
+
+TEST(PlacementSearchTest, SecondLookFromANearPlacementKeepsTheTransform) {
+    const testing::SyntheticStereoPair pair = MakeSyntheticStereoPair(640, 480, 5, SceneColours::Photographic);
+    AnaglyphPlacement truth;
+    truth.scale = 2;
+    truth.shiftX = 30.5;
+    truth.shiftY = 12;
+    OwnedRaster anaglyph = testing::PlacedPicture(pair.anaglyph, truth, 300, 220);
+    OwnedRaster left = pair.left;
+    AnaglyphPlacement start = truth;
+    start.scale = 2.03;
+    start.shiftX += 3;
+    start.shiftY -= 2;
+    const PlacementFound found =
+        RefineAnaglyphPlacement(left.View(), anaglyph.View(), MatricesOfKind(AnaglyphKind::Colour), start);
+    EXPECT_NEAR(found.placement.shiftX, truth.shiftX, 0.1);
+    EXPECT_NEAR(found.placement.shiftY, truth.shiftY, 0.1);
+    EXPECT_NEAR(found.placement.scale, truth.scale, 0.002);
+}
+
+TEST(InsideShareTest, CountsTheAreaInsideTheLeftPicture) {
+    AnaglyphPlacement placement;
+    EXPECT_DOUBLE_EQ(InsideShare(placement, 100, 100, 100, 100), 1.0);
+    placement.shiftX = 50;
+    EXPECT_NEAR(InsideShare(placement, 100, 100, 100, 100), 0.5, 0.01);
+    placement.shiftY = -50;
+    EXPECT_NEAR(InsideShare(placement, 100, 100, 100, 100), 0.25, 0.01);
+    placement = {};
+    placement.scale = 2;
+    EXPECT_NEAR(InsideShare(placement, 100, 100, 100, 100), 0.25, 0.01);
+}
+
+// --- Resampling.
+
+OwnedRaster Numbered(int width, int height) {
+    OwnedRaster picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.At(x, y) = static_cast<PixelWord>((x * 7 + y * 3) % 256) << 16 |
+                               static_cast<PixelWord>((x * 5 + y * 11) % 256) << 8 |
+                               static_cast<PixelWord>((x * 13 + y) % 256);
+    return picture;
+}
+
+TEST(ResampleTest, WholeShiftAtEqualScaleCopiesThePixels) {
+    OwnedRaster left = Numbered(40, 30);
+    AnaglyphPlacement placement;
+    placement.shiftX = 3;
+    placement.shiftY = -2;
+    OwnedRaster aligned(30, 20);
+    ResampleLeftOntoAnaglyph(left.View(), placement, aligned.View());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(aligned.At(x, y), left.At(x + 3, std::max(0, y - 2))) << x << ", " << y;
+}
+
+TEST(ResampleTest, HalfSizeAveragesEachTwoByTwoBlock) {
+    OwnedRaster left(8, 8, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            left.At(x, y) = static_cast<PixelWord>(((x + y) % 2) * 200) << 16 | static_cast<PixelWord>(x * 10) << 8;
+    AnaglyphPlacement placement;
+    placement.scale = 2;
+    OwnedRaster aligned(4, 4);
+    ResampleLeftOntoAnaglyph(left.View(), placement, aligned.View());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(Red(aligned.At(x, y)), 100);
+            EXPECT_EQ(Green(aligned.At(x, y)), 20 * x + 5);
+        }
+}
+
+TEST(ResampleTest, EnlargingKeepsAFlatPictureFlatUpToTheEdges) {
+    OwnedRaster left(10, 10, 0x00804020);
+    AnaglyphPlacement placement;
+    placement.scale = 0.3;
+    placement.angle = 1 * kDegree;
+    placement.shiftX = -1;
+    OwnedRaster aligned(50, 40);
+    ResampleLeftOntoAnaglyph(left.View(), placement, aligned.View());
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x)
+            ASSERT_EQ(aligned.At(x, y), 0x00804020u) << x << ", " << y;
+}
+
+}  // namespace
+}  // namespace stereomend
