@@ -11,7 +11,8 @@ namespace stereomend {
 
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
-                                 const RowHook& afterRow, OffsetMap* offsets, int threadCount) {
+                                 const RowHook& afterRow, OffsetMap* offsets, int threadCount,
+                                 ReachFindings* findings) {
     CheckSearchArguments(anaglyph, upsampled, result);
     PixelVector targetWords(static_cast<std::size_t>(anaglyph.width) * anaglyph.height);
     const RasterView target{targetWords.data(), anaglyph.width, anaglyph.width, anaglyph.height};
@@ -50,7 +51,7 @@ void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterVie
     if (wideSearch) {
         ReconstructRightImageWide(target, upsampled, result, finishing, threadCount, found);
     } else {
-        ReconstructRightImageFast(target, upsampled, result, finishing, threadCount);
+        ReconstructRightImageFast(target, upsampled, result, finishing, threadCount, findings);
         if (found && !stopped)
             *found = StandardSearchOffsets(target, upsampled, threadCount);
     }

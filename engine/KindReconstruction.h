@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnaglyphKind.h"
+#include "FastSearch.h"
 #include "OffsetMap.h"
 #include "ReconstructRightImage.h"
 
@@ -18,10 +19,12 @@ namespace stereomend {
 // grey green and blue that meet the equation, and are finished once every
 // offset is known; the standard search finds the offsets in a second pass.
 // When `offsets` is given and the search runs to its end, it receives the
-// offset chosen for every pixel. `threadCount` 0 takes one thread per
+// offset chosen for every pixel, and `findings` what the standard search saw
+// (ReconstructRightImageFast). `threadCount` 0 takes one thread per
 // processor the process may use.
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
-                                 const RowHook& afterRow, OffsetMap* offsets = nullptr, int threadCount = 0);
+                                 const RowHook& afterRow, OffsetMap* offsets = nullptr, int threadCount = 0,
+                                 ReachFindings* findings = nullptr);
 
 }  // namespace stereomend

@@ -284,6 +284,8 @@ inline constexpr const char* kSameFileTwice =
 // Filled with the rows done, the rows the search covers, the share done in
 // percent, the time elapsed and the estimated time left.
 inline constexpr const char* kRunProgress = "Row %d of %d (%d %%), %s elapsed, about %s left";
+// The same before an estimate of the time left is worth giving.
+inline constexpr const char* kRunProgressNoEstimate = "Row %d of %d (%d %%), %s elapsed";
 inline constexpr const char* kRunPreparing = "Preparing the calculation...";
 // Any of the run's messages led by the kind detected (kAnaglyphDetected or
 // kAnaglyphNotDetected), filled with the two.
@@ -292,6 +294,15 @@ inline constexpr const char* kRunWithKind = "%s. %s";
 inline constexpr const char* kRunDone = "Done in %s";
 // Filled with the share done in percent, the rows done and the rows the search covers.
 inline constexpr const char* kRunCancelled = "Cancelled after %d %% (row %d of %d)";
+// After a standard run whose pixels often matched at the edge of its reach,
+// filled with their share in per cent and the way to choose the wide search:
+// kWideSearchMenuItem in the window, kWideSearchOption in the batch command.
+inline constexpr const char* kWideSearchHint =
+    "%.0f %% of the pixels matched at the edge of the standard search's reach: %s looks further";
+inline constexpr const char* kWideSearchMenuItem = "Process \u203A Wide Search";
+inline constexpr const char* kWideSearchOption = "the option --wide";
+// kRunDone followed by kWideSearchHint, filled with the two.
+inline constexpr const char* kRunDoneWithHint = "%s. %s";
 inline constexpr const char* kRunFailed = "The calculation stopped on an error";
 inline constexpr const char* kRunNotStarted = "The calculation was not started";
 // Durations, filled with seconds (tenths under ten seconds), minutes and

@@ -81,9 +81,15 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
 
 }  // namespace
 
-bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
-                       const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
-                       const AnaglyphChoice& anaglyph, int threadCount) {
+std::string WideSearchHint(const RunFindings& findings, const char* wideSearchChoice) {
+    if (!findings.reachEdgePercent || *findings.reachEdgePercent < kWideSearchHintPercent)
+        return std::string();
+    return FilledText(kWideSearchHint, *findings.reachEdgePercent, wideSearchChoice);
+}
+
+RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
+                              const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
+                              const AnaglyphChoice& anaglyph, int threadCount) {
     CheckReconstructionInputs(pictures.left, pictures.anaglyph);
     AnaglyphReading reading(ChosenAnaglyphMatrices(pictures.left.View(), pictures.anaglyph.View(), anaglyph));
     if (goOnDespite) {
@@ -94,7 +100,7 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
             case PairAnswer::GoOn:
                 break;
             case PairAnswer::Cancel:
-                return false;
+                return RunFindings{};
             case PairAnswer::UseBetterKind:
                 if (warning->betterKind)
                     reading = AnaglyphReading(MatricesOfKind(*warning->betterKind));
@@ -110,31 +116,32 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
     // columns inside it stays white, a one-row picture too (the search
     // itself needs two rows).
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
+    RunFindings findings{true, std::nullopt};
     if (pictures.left.Width() < kLeastSearched || pictures.left.Height() < kLeastSearched) {
         if (offsets)
             *offsets = OffsetMap(pictures.left.Width(), pictures.left.Height());
-        return true;
+        return findings;
     }
+    // Only a search that ran to its end leaves figures in `reach`.
+    ReachFindings reach;
+    bool stopped = false;
+    const RowHook watchedAfterRow = [&](int row) { return stopped = afterRow(row); };
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
-                                    pictures.result.View(), search == SearchKind::Wide, afterRow, offsets, threadCount);
-        return true;
-    }
-    switch (search) {
-    case SearchKind::Standard: {
-        bool stopped = false;
+                                    pictures.result.View(), search == SearchKind::Wide, watchedAfterRow, offsets,
+                                    threadCount, &reach);
+    } else if (search == SearchKind::Standard) {
         ReconstructRightImageFast(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  [&](int row) { return stopped = afterRow(row); }, threadCount);
+                                  watchedAfterRow, threadCount, &reach);
         if (offsets && !stopped)
             *offsets = StandardSearchOffsets(pictures.anaglyph.View(), pictures.upsampled.View(), threadCount);
-        break;
-    }
-    case SearchKind::Wide:
+    } else {
         ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
                                   afterRow, threadCount, offsets);
-        break;
     }
-    return true;
+    if (search == SearchKind::Standard && !stopped)
+        findings.reachEdgePercent = reach.ReachEdgePercent();
+    return findings;
 }
 
 }  // namespace stereomend

@@ -522,9 +522,11 @@ void TMainForm::ReconstructIntoResult() {
         QCoreApplication::processEvents();
         return FCancel;
     };
+    RunFindings findings;
     try {
         const SearchKind search = ui_->WideSearch1->isChecked() ? SearchKind::Wide : SearchKind::Standard;
-        if (!RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow, nullptr, anaglyph)) {
+        findings = RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow, nullptr, anaglyph);
+        if (!findings) {
             showRunMessage(kRunNotStarted);
             return;
         }
@@ -533,7 +535,13 @@ void TMainForm::ReconstructIntoResult() {
         throw;
     }
     const bool stoppedEarly = FCancel && progress.RowsDone() < progress.SearchedRows();
-    showRunMessage(stoppedEarly ? progress.CancelledText() : progress.DoneText(Clock::now()));
+    if (stoppedEarly) {
+        showRunMessage(progress.CancelledText());
+        return;
+    }
+    const std::string hint = WideSearchHint(findings, kWideSearchMenuItem);
+    const std::string done = progress.DoneText(Clock::now());
+    showRunMessage(hint.empty() ? done : FilledText(kRunDoneWithHint, done.c_str(), hint.c_str()));
 }
 
 PairAnswer TMainForm::GoOnDespite(const PairWarningDetails& warning) {

@@ -27,6 +27,7 @@
 #include "ReconstructionRun.h"
 #include "SyntheticScene.h"
 #include "UiTestSupport.h"
+#include "WideScene.h"
 
 namespace stereomend::testing {
 namespace {
@@ -165,11 +166,36 @@ TEST_F(MainFormPhotographTest, StatusLineFollowsTheRunAndSaysHowItEnded) {
     QString during;
     DuringTheRun([&] { during = Status("StatusMessage"); });
     Trigger("Start1");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Row [1-8] of 8 \\(\\d+ %\\), \\d+\\.\\d s elapsed, about "
-                                                  "\\d+\\.\\d s left$"))
+    // The time left waits for a second of search (RunProgress's tests).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Row [1-8] of 8 \\(\\d+ %\\), \\d+\\.\\d s elapsed(, about "
+                                                  "\\d+\\.\\d s left)?$"))
                     .match(during)
                     .hasMatch())
         << during.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s$")).match(Status("StatusMessage")).hasMatch())
+        << Status("StatusMessage").toStdString();
+}
+
+// Shifts beyond the standard reach put many pixels at its edge: the status
+// line names the menu item that looks further, and says nothing of it once
+// the wide search is chosen.
+TEST_F(MainFormPhotographTest, StatusLineSuggestsTheWideSearchWhereShiftsGoBeyondTheStandardReach) {
+    const SyntheticStereoPair wide = MakeWideStereoPair(192);
+    LoadPair(wide.left, wide.anaglyph);
+    Trigger("Start1");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s\\. \\d+ % of the pixels matched at the edge of the "
+                                                  "standard search's reach: Process \u203A Wide Search looks further$"))
+                    .match(Status("StatusMessage"))
+                    .hasMatch())
+        << Status("StatusMessage").toStdString();
+    Trigger("WideSearch1");
+    Trigger("Start1");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s$")).match(Status("StatusMessage")).hasMatch())
+        << Status("StatusMessage").toStdString();
+    // Pictures within reach get no hint.
+    Trigger("WideSearch1");
+    LoadPair(pair_.left, pair_.anaglyph);
+    Trigger("Start1");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s$")).match(Status("StatusMessage")).hasMatch())
         << Status("StatusMessage").toStdString();
 }
