@@ -43,12 +43,16 @@ constexpr int kStoredClientWidth = 667;
 constexpr int kStoredClientHeight = 395;
 constexpr int kFontPointSize = 8;
 constexpr int kRefreshIntervalMs = 10000;
+// Each eye's picture shows this long in a wiggle picture: long enough to see
+// it, short enough for the change to read as depth.
+constexpr int kWiggleIntervalMs = 150;
 
 // The remembered choices. Folders are kept apart for opening and for saving;
 // the save format as its filter's text, so that a filter added later does not
 // shift it.
 constexpr char kWideSearchKey[] = "process/wideSearch";
 constexpr char kFitPicturesKey[] = "view/fitPictures";
+constexpr char kWiggleKey[] = "view/wiggle";
 constexpr char kOpenFolderKey[] = "files/openFolder";
 constexpr char kSaveFolderKey[] = "files/saveFolder";
 constexpr char kSaveFilterKey[] = "files/saveFilter";
@@ -148,8 +152,12 @@ TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(kRefreshIntervalMs);
+    WiggleTimer = new QTimer(this);
+    WiggleTimer->setObjectName(QStringLiteral("WiggleTimer"));
+    WiggleTimer->setInterval(kWiggleIntervalMs);
     ConnectCommands();
     Timer->start();
+    FollowWiggleChoice();
 }
 
 TMainForm::~TMainForm() = default;
@@ -164,7 +172,9 @@ void TMainForm::ConnectCommands() {
     connect(ui_->Cancel1, &QAction::triggered, this, &TMainForm::Cancel1Click);
     connect(ui_->FitPicturesToPanels1, &QAction::triggered, this, &TMainForm::FitPicturesToPanels1Click);
     connect(ui_->ActualSize1, &QAction::triggered, this, &TMainForm::ActualSize1Click);
+    connect(ui_->Wiggle1, &QAction::triggered, this, &TMainForm::Wiggle1Click);
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    connect(WiggleTimer, &QTimer::timeout, this, &TMainForm::WiggleTimerTimer);
 
     // Any panel's picture tells the status line which pixel is under the pointer.
     for (PictureControl* picture : {ui_->ResultImage, ui_->MonoImage, ui_->AnaglyphImage}) {
@@ -202,6 +212,7 @@ void TMainForm::RestoreChoices() {
     const std::unique_ptr<QSettings> settings = RememberedChoices();
     ui_->WideSearch1->setChecked(settings->value(kWideSearchKey, false).toBool());
     ui_->FitPicturesToPanels1->setChecked(settings->value(kFitPicturesKey, false).toBool());
+    ui_->Wiggle1->setChecked(settings->value(kWiggleKey, false).toBool());
     const QString saveFolder = settings->value(kSaveFolderKey).toString();
     const int saveFilter = static_cast<int>(FileNameDialog::NameFilters(FileNameDialog::Purpose::Save)
                                                 .indexOf(settings->value(kSaveFilterKey).toString()));
@@ -211,6 +222,7 @@ void TMainForm::RestoreChoices() {
 
     connect(ui_->WideSearch1, &QAction::toggled, this, [](bool on) { Remember(kWideSearchKey, on); });
     connect(ui_->FitPicturesToPanels1, &QAction::toggled, this, [](bool on) { Remember(kFitPicturesKey, on); });
+    connect(ui_->Wiggle1, &QAction::toggled, this, [](bool on) { Remember(kWiggleKey, on); });
 }
 
 void TMainForm::Remember(const char* key, const QVariant& value) { RememberedChoices()->setValue(key, value); }
@@ -342,6 +354,17 @@ void TMainForm::ActualSize1Click() {
     });
 }
 
+void TMainForm::Wiggle1Click() {
+    Guarded([this] { FollowWiggleChoice(); });
+}
+
+void TMainForm::WiggleTimerTimer() {
+    Guarded([this] {
+        FWiggleShowsLeft = !FWiggleShowsLeft;
+        ui_->ResultImage->ShowInstead(FWiggleShowsLeft ? &ui_->MonoImage->Picture() : nullptr);
+    });
+}
+
 void TMainForm::FormDragDrop(const QList<QUrl>& files, QPoint position) {
     Guarded([&] {
         // The run works on the pictures' rasters in place; they must not move.
@@ -469,6 +492,7 @@ void TMainForm::StartRun() {
     CheckReconstructionInputs(ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture());
     FCancel = false;
     FRunInProgress = true;
+    FollowWiggleChoice();
     PointerStatus->clear();
     try {
         ReconstructIntoResult();
@@ -581,6 +605,7 @@ AnaglyphChoice TMainForm::ChosenAnaglyph() const {
 
 void TMainForm::EndRun() {
     FRunInProgress = false;
+    FollowWiggleChoice();
     // Show the finished (or stopped) picture now rather than at the next tick.
     ui_->ResultImage->RepaintNow();
     if (FCloseWhenRunEnds) {
@@ -659,6 +684,18 @@ void TMainForm::FitPicturesToScrollBoxes() {
     FitPictureToScrollBox(*ui_->ResultImage, *ui_->ResultImageScrollBox);
     FitPictureToScrollBox(*ui_->MonoImage, *ui_->LeftImageScrollBox);
     FitPictureToScrollBox(*ui_->AnaglyphImage, *ui_->AnaglyphImageScrollBox);
+}
+
+// A run writes the result row by row: the panel shows it, not the wiggle.
+void TMainForm::FollowWiggleChoice() {
+    if (ui_->Wiggle1->isChecked() && !FRunInProgress) {
+        if (!WiggleTimer->isActive())
+            WiggleTimer->start();
+        return;
+    }
+    WiggleTimer->stop();
+    FWiggleShowsLeft = false;
+    ui_->ResultImage->ShowInstead(nullptr);
 }
 
 void TMainForm::ShowMessage(const std::string& message) { StatusMessage->setText(QString::fromStdString(message)); }

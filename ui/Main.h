@@ -61,6 +61,8 @@ public:
     void AnaglyphImagePanelResize();
     void FitPicturesToPanels1Click();
     void ActualSize1Click();
+    void Wiggle1Click();
+    void WiggleTimerTimer();
     // Files dropped at `position` (in the window's coordinates).
     void FormDragDrop(const QList<QUrl>& files, QPoint position);
     // The pictures named on the command line: one is the left image; two are
@@ -102,6 +104,8 @@ private:
     static void FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scrollBox);
     void FitPictureToScrollBox(PictureControl& picture, const QScrollArea& scrollBox);
     void FitPicturesToScrollBoxes();
+    // Starts or stops the wiggle picture as View > Wiggle and the run say.
+    void FollowWiggleChoice();
     void ShowMessage(const std::string& message);
     void ShowPictureSizes();
     void ShowPixel(const PictureControl& picture, QPoint pixel);
@@ -111,6 +115,8 @@ private:
     std::unique_ptr<ErrorBox> errorBox_;
     std::unique_ptr<WarningBox> warningBox_;
     QTimer* Timer = nullptr;
+    // Alternates the result panel between the left and the right picture.
+    QTimer* WiggleTimer = nullptr;
     // The status line: what happened last (a run's progress and end, a load),
     // the pixel under the mouse pointer, the loaded pictures' sizes.
     QLabel* StatusMessage = nullptr;
@@ -122,6 +128,8 @@ private:
     bool FRunInProgress = false;
     // A close asked for during a run, carried out once the run has returned.
     bool FCloseWhenRunEnds = false;
+    // The wiggle's turn: the left picture stands in for the right one.
+    bool FWiggleShowsLeft = false;
     // Each dialog starts from the name and filter it gave last; both load
     // commands share one. After a new start they begin in the folders and
     // with the save format chosen last.

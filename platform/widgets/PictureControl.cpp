@@ -45,6 +45,19 @@ void PictureControl::SizeToPicture() {
 
 void PictureControl::RepaintNow() { repaint(); }
 
+void PictureControl::ShowInstead(Bitmap* standIn) {
+    if (standIn == standIn_)
+        return;
+    standIn_ = standIn;
+    update();
+}
+
+Bitmap& PictureControl::Shown() {
+    const bool standInFits = standIn_ != nullptr && standIn_->Width() == picture_.Width() &&
+                             standIn_->Height() == picture_.Height();
+    return standInFits ? *standIn_ : picture_;
+}
+
 std::optional<QPoint> PictureControl::PixelAt(QPoint point) const {
     if (picture_.IsEmpty() || width() <= 0 || height() <= 0 || point.x() < 0 || point.y() < 0)
         return std::nullopt;
@@ -63,7 +76,7 @@ void PictureControl::paintEvent(QPaintEvent*) {
         return;
     // A pixel word is exactly a Format_RGB32 pixel (0x??RRGGBB; the spare byte
     // is ignored), so the raster is shown where it lies, without a copy.
-    const RasterView raster = picture_.View();
+    const RasterView raster = Shown().View();
     const QImage image(reinterpret_cast<const uchar*>(raster.row0), raster.width, raster.height,
                        static_cast<qsizetype>(raster.rowStride * sizeof(PixelWord)), QImage::Format_RGB32);
     QPainter painter(this);

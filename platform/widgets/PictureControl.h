@@ -44,6 +44,11 @@ public:
     void SizeToPicture();
     // Redraws from the raster's current pixels before returning.
     void RepaintNow();
+    // Paints `standIn` in place of the control's own picture while it has the
+    // same size (a wiggle picture alternates the left picture with the right
+    // one); nullptr paints the own picture again. The stand-in must outlive
+    // its use here.
+    void ShowInstead(Bitmap* standIn);
 
     // The picture's pixel shown at `point` of the control, if any.
     std::optional<QPoint> PixelAt(QPoint point) const;
@@ -59,7 +64,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The picture painted: the stand-in while it matches the own picture's size.
+    Bitmap& Shown();
+
     Bitmap picture_;
+    Bitmap* standIn_ = nullptr;
     bool autoSize_ = false;
     std::optional<QSize> fitBox_;
 };
