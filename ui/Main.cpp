@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "CaptionPanel.h"
 #include "ErrorText.h"
@@ -53,6 +54,8 @@ constexpr int kWiggleIntervalMs = 150;
 constexpr char kWideSearchKey[] = "process/wideSearch";
 constexpr char kFitPicturesKey[] = "view/fitPictures";
 constexpr char kWiggleKey[] = "view/wiggle";
+constexpr char kAnaglyphKey[] = "process/anaglyph";
+constexpr char kAutomaticAnaglyph[] = "auto";
 constexpr char kOpenFolderKey[] = "files/openFolder";
 constexpr char kSaveFolderKey[] = "files/saveFolder";
 constexpr char kSaveFilterKey[] = "files/saveFilter";
@@ -213,6 +216,11 @@ void TMainForm::RestoreChoices() {
     ui_->WideSearch1->setChecked(settings->value(kWideSearchKey, false).toBool());
     ui_->FitPicturesToPanels1->setChecked(settings->value(kFitPicturesKey, false).toBool());
     ui_->Wiggle1->setChecked(settings->value(kWiggleKey, false).toBool());
+    // The kind by the batch command's name for it, which stays when items move.
+    const QString anaglyph = settings->value(kAnaglyphKey).toString();
+    for (const auto& [action, kind] : AnaglyphItems())
+        if (anaglyph == QLatin1String(kind ? OptionNameOfKind(*kind) : kAutomaticAnaglyph))
+            action->setChecked(true);
     const QString saveFolder = settings->value(kSaveFolderKey).toString();
     const int saveFilter = static_cast<int>(FileNameDialog::NameFilters(FileNameDialog::Purpose::Save)
                                                 .indexOf(settings->value(kSaveFilterKey).toString()));
@@ -223,6 +231,11 @@ void TMainForm::RestoreChoices() {
     connect(ui_->WideSearch1, &QAction::toggled, this, [](bool on) { Remember(kWideSearchKey, on); });
     connect(ui_->FitPicturesToPanels1, &QAction::toggled, this, [](bool on) { Remember(kFitPicturesKey, on); });
     connect(ui_->Wiggle1, &QAction::toggled, this, [](bool on) { Remember(kWiggleKey, on); });
+    for (const auto& [action, kind] : AnaglyphItems())
+        connect(action, &QAction::toggled, this, [kind](bool on) {
+            if (on)
+                Remember(kAnaglyphKey, kind ? OptionNameOfKind(*kind) : kAutomaticAnaglyph);
+        });
 }
 
 void TMainForm::Remember(const char* key, const QVariant& value) { RememberedChoices()->setValue(key, value); }
@@ -588,18 +601,20 @@ PairAnswer TMainForm::GoOnDespite(const PairWarningDetails& warning) {
     return PairAnswer::Cancel;
 }
 
-AnaglyphChoice TMainForm::ChosenAnaglyph() const {
-    const std::pair<QAction*, AnaglyphKind> kinds[] = {
-        {ui_->AnaglyphColour1, AnaglyphKind::Colour},   {ui_->AnaglyphHalfColour1, AnaglyphKind::HalfColour},
+std::vector<std::pair<QAction*, std::optional<AnaglyphKind>>> TMainForm::AnaglyphItems() const {
+    return {
+        {ui_->AnaglyphColour1, AnaglyphKind::Colour},       {ui_->AnaglyphHalfColour1, AnaglyphKind::HalfColour},
         {ui_->AnaglyphOptimized1, AnaglyphKind::Optimized}, {ui_->AnaglyphGrey1, AnaglyphKind::Grey},
-        {ui_->AnaglyphTrue1, AnaglyphKind::True},       {ui_->AnaglyphDubois1, AnaglyphKind::Dubois},
+        {ui_->AnaglyphTrue1, AnaglyphKind::True},           {ui_->AnaglyphDubois1, AnaglyphKind::Dubois},
+        {ui_->AnaglyphAutomatic1, std::nullopt},
     };
+}
+
+AnaglyphChoice TMainForm::ChosenAnaglyph() const {
     AnaglyphChoice choice;
-    if (ui_->AnaglyphAutomatic1->isChecked())
-        choice.matrices.reset();
-    for (const auto& [action, kind] : kinds)
+    for (const auto& [action, kind] : AnaglyphItems())
         if (action->isChecked())
-            choice.matrices = MatricesOfKind(kind);
+            choice.matrices = kind ? std::optional(MatricesOfKind(*kind)) : std::nullopt;
     return choice;
 }
 

@@ -7,7 +7,10 @@
 #include <QUrl>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ErrorBox.h"
 #include "FileNameDialog.h"
@@ -98,6 +101,8 @@ private:
     void ReconstructIntoResult();
     void EndRun();
     PairAnswer GoOnDespite(const PairWarningDetails& warning);
+    // Process > Anaglyph's items and the kind each chooses (none: detected).
+    std::vector<std::pair<QAction*, std::optional<AnaglyphKind>>> AnaglyphItems() const;
     // How the next run reads the anaglyph, from Process > Anaglyph.
     AnaglyphChoice ChosenAnaglyph() const;
     void LayOutPanels();

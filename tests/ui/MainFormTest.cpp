@@ -400,6 +400,7 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
     Trigger("WideSearch1");
     Trigger("FitPicturesToPanels1");
     Trigger("Wiggle1");
+    Trigger("AnaglyphDubois1");
     form_->move(60, 40);
     form_->resize(900, 610);
     const QRect geometry = form_->geometry();
@@ -409,7 +410,11 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
     EXPECT_TRUE(Find<QAction>("FitPicturesToPanels1").isChecked());
     EXPECT_TRUE(Find<QAction>("Wiggle1").isChecked());
     EXPECT_TRUE(Find<QTimer>("WiggleTimer").isActive());
+    EXPECT_TRUE(Find<QAction>("AnaglyphDubois1").isChecked());
+    EXPECT_FALSE(Find<QAction>("AnaglyphColour1").isChecked());
     EXPECT_EQ(form_->geometry(), geometry);
+    // The pair is a colour anaglyph: read as Dubois it would be warned of.
+    Trigger("AnaglyphColour1");
     LoadPair(pair_);
     Trigger("Start1");
     Trigger("SaveRightImage1");
@@ -427,10 +432,15 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
     Trigger("WideSearch1");
     Trigger("ActualSize1");
     Trigger("Wiggle1");
+    Trigger("AnaglyphAutomatic1");
     StartWindowAgain();
     EXPECT_FALSE(Find<QAction>("WideSearch1").isChecked());
     EXPECT_FALSE(Find<QAction>("FitPicturesToPanels1").isChecked());
     EXPECT_FALSE(Find<QAction>("Wiggle1").isChecked());
+    EXPECT_TRUE(Find<QAction>("AnaglyphAutomatic1").isChecked());
+    Trigger("AnaglyphColour1");
+    StartWindowAgain();
+    EXPECT_TRUE(Find<QAction>("AnaglyphColour1").isChecked());
 }
 
 TEST_F(MainFormTest, SavingBeforeAnyRunTellsTheUserWithoutShowingTheDialog) {
