@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -64,6 +65,8 @@ public:
     void AnaglyphImagePanelResize();
     void FitPicturesToPanels1Click();
     void ActualSize1Click();
+    void ZoomIn1Click();
+    void ZoomOut1Click();
     void Wiggle1Click();
     void WiggleTimerTimer();
     // Files dropped at `position` (in the window's coordinates).
@@ -109,6 +112,21 @@ private:
     static void FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scrollBox);
     void FitPictureToScrollBox(PictureControl& picture, const QScrollArea& scrollBox);
     void FitPicturesToScrollBoxes();
+    // The scale every panel shows its picture at: fitted, the smallest of the
+    // panels' fitted scales (a picture never scales up to fit).
+    double FittedScale() const;
+    // Shows all pictures at `zoom` (nullopt: fitted), keeping the picture's
+    // point at `anchor` of `box`'s viewport where it is.
+    void ZoomTo(std::optional<double> zoom, const QScrollArea& box, QPoint anchor);
+    // One step in (+1) or out (-1) from the scale shown now.
+    void ZoomStep(int direction, const QScrollArea& box, QPoint anchor);
+    // The picture's point at the centre of `box`'s viewport, as a share of
+    // its width and height.
+    static QPointF CentreOf(const QScrollArea& box);
+    static void Centre(QScrollArea& box, QPointF share);
+    // Scrolls the other panels to show the place `box` shows.
+    void ScrollLike(const QScrollArea& box);
+    std::vector<std::pair<QScrollArea*, PictureControl*>> PicturePanels() const;
     // Starts or stops the wiggle picture as View > Wiggle and the run say.
     void FollowWiggleChoice();
     void ShowMessage(const std::string& message);
@@ -135,6 +153,10 @@ private:
     bool FCloseWhenRunEnds = false;
     // The wiggle's turn: the left picture stands in for the right one.
     bool FWiggleShowsLeft = false;
+    // Unfitted, every picture shows this many times its size.
+    double FZoom = 1.0;
+    // Set while the panels are being scrolled to follow one of them.
+    bool FScrollingTogether = false;
     // Each dialog starts from the name and filter it gave last; both load
     // commands share one. After a new start they begin in the folders and
     // with the save format chosen last.

@@ -172,6 +172,8 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"Proces1", "", "Anaglyph", "Alt+A", ""},  // the submenu, whose items MainFormKindsTest checks
         {"View1", "FitPicturesToPanels1", "Fit Pictures to Panels", "Alt+F", "Ctrl+F"},
         {"View1", "ActualSize1", "Actual Size", "Alt+A", "Ctrl+1"},
+        {"View1", "ZoomIn1", "Zoom In", "Alt+I", "Ctrl++"},
+        {"View1", "ZoomOut1", "Zoom Out", "Alt+O", "Ctrl+-"},
         {"View1", "N4", "", "", ""},
         {"View1", "Wiggle1", "Wiggle", "Alt+W", "W"},
     };
