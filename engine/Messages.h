@@ -295,12 +295,13 @@ inline constexpr const char* kRunDone = "Done in %s";
 // Filled with the share done in percent, the rows done and the rows the search covers.
 inline constexpr const char* kRunCancelled = "Cancelled after %d %% (row %d of %d)";
 // After a standard run whose pixels often matched at the edge of its reach,
-// filled with their share in per cent and the way to choose the wide search:
-// kWideSearchMenuItem in the window, kWideSearchOption in the batch command.
+// filled with the way to choose the wide search (kWideSearchMenuItem in the
+// window, kWideSearchOption in the batch command) and the pixels' share in
+// per cent. The way comes first, so that a narrow status line still shows it.
 inline constexpr const char* kWideSearchHint =
-    "%.0f %% of the pixels matched at the edge of the standard search's reach: %s looks further";
+    "%s may do better: %.0f %% of the pixels matched at the edge of the standard search's reach";
 inline constexpr const char* kWideSearchMenuItem = "Process \u203A Wide Search";
-inline constexpr const char* kWideSearchOption = "the option --wide";
+inline constexpr const char* kWideSearchOption = "--wide";
 // kRunDone followed by kWideSearchHint, filled with the two.
 inline constexpr const char* kRunDoneWithHint = "%s. %s";
 inline constexpr const char* kRunFailed = "The calculation stopped on an error";

@@ -84,7 +84,7 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
 std::string WideSearchHint(const RunFindings& findings, const char* wideSearchChoice) {
     if (!findings.reachEdgePercent || *findings.reachEdgePercent < kWideSearchHintPercent)
         return std::string();
-    return FilledText(kWideSearchHint, *findings.reachEdgePercent, wideSearchChoice);
+    return FilledText(kWideSearchHint, wideSearchChoice, *findings.reachEdgePercent);
 }
 
 RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,

@@ -130,10 +130,10 @@ TEST_F(BatchCommand, ShiftsBeyondTheStandardReachGetOneLineSuggestingTheWideSear
 
     const Outcome standard = Run(files);
     ASSERT_EQ(standard.status, 0) << standard.err;
-    const std::string hint = "% of the pixels matched at the edge of the standard search's reach: the option --wide "
-                             "looks further\n";
-    ASSERT_GT(standard.err.size(), hint.size()) << standard.err;
-    EXPECT_EQ(standard.err.substr(standard.err.size() - hint.size()), hint) << standard.err;
+    const std::string hint = "--wide may do better: ";
+    const std::string reach = " % of the pixels matched at the edge of the standard search's reach\n";
+    EXPECT_TRUE(standard.err.starts_with(hint)) << standard.err;
+    EXPECT_TRUE(standard.err.ends_with(reach)) << standard.err;
     EXPECT_EQ(standard.err.find('\n'), standard.err.size() - 1) << standard.err;
 
     const Outcome wide = Run("--wide " + files);
@@ -607,7 +607,7 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
                                 GetParam().options + Path(GetParam().offsetsName));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     // The standard search cannot reach this pair's shifts, and says so.
-    EXPECT_TRUE(outcome.err.empty() || outcome.err.ends_with("the option --wide looks further\n")) << outcome.err;
+    EXPECT_TRUE(outcome.err.empty() || outcome.err.starts_with("--wide may do better: ")) << outcome.err;
 
     OwnedRaster left = pair.left;
     OwnedRaster anaglyph = pair.anaglyph;

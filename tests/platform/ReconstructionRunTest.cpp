@@ -177,10 +177,10 @@ TEST(ReconstructionRunHint, NeitherTheWideSearchNorAStoppedRunGivesAShare) {
 TEST(ReconstructionRunHint, NamesTheShareAndTheWayToTheWideSearch) {
     RunFindings findings{true, 2.0};
     EXPECT_EQ(WideSearchHint(findings, "Process \u203A Wide Search"),
-              "2 % of the pixels matched at the edge of the standard search's reach: Process \u203A Wide Search looks "
-              "further");
+              "Process \u203A Wide Search may do better: 2 % of the pixels matched at the edge of the standard "
+              "search's reach");
     findings.reachEdgePercent = 1.99;
-    EXPECT_EQ(WideSearchHint(findings, "the option --wide"), "");
+    EXPECT_EQ(WideSearchHint(findings, "--wide"), "");
 }
 
 }  // namespace
