@@ -7,9 +7,9 @@
 //   stereomend-paint-bench            the figures
 //   stereomend-paint-bench --smoke    a small picture, one iteration each (for CI)
 //
-// Times are processor time of the painting thread: the resize sequence ends
-// with a pause for the panel's smooth scaling after a resize, which is no
-// painting.
+// Times are the time that passes (Qt's smooth scaling runs on several
+// threads); the resize sequence's pause before the panel scales the picture
+// smoothly again is left out, as it is no painting.
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +101,10 @@ void ResizeCachedCopy(benchmark::State& state, const PaintCase& c) {
             PaintControl(control, screen);
         }
         // The size stays: the panel scales the picture smoothly once more.
+        // The wait is no painting and is left out of the time.
+        state.PauseTiming();
         QThread::msleep(PictureControl::kRescaleDelayMs + 20);
+        state.ResumeTiming();
         QCoreApplication::processEvents();
         PaintControl(control, screen);
     }
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("Zoomed800/View", [=](benchmark::State& state) { Zoomed800(state, c); }),
     };
     for (benchmark::internal::Benchmark* registered : benchmarks) {
-        registered->Unit(benchmark::kMillisecond);
+        registered->Unit(benchmark::kMillisecond)->UseRealTime();
         if (smoke)
             registered->Iterations(1);
     }

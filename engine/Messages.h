@@ -302,7 +302,8 @@ inline constexpr const char* kWideSearchHint =
     "%s may do better: %.0f %% of the pixels matched at the edge of the standard search's reach";
 inline constexpr const char* kWideSearchMenuItem = "Process \u203A Wide Search";
 inline constexpr const char* kWideSearchOption = "--wide";
-// kRunDone followed by kWideSearchHint, filled with the two.
+// kWideSearchHint followed by kRunDone, filled with the two: the hint first,
+// where a narrow status line still shows it.
 inline constexpr const char* kRunDoneWithHint = "%s. %s";
 inline constexpr const char* kRunFailed = "The calculation stopped on an error";
 inline constexpr const char* kRunNotStarted = "The calculation was not started";

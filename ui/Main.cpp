@@ -615,7 +615,7 @@ void TMainForm::ReconstructIntoResult() {
     }
     const std::string hint = WideSearchHint(findings, kWideSearchMenuItem);
     const std::string done = progress.DoneText(Clock::now());
-    showRunMessage(hint.empty() ? done : FilledText(kRunDoneWithHint, done.c_str(), hint.c_str()));
+    showRunMessage(hint.empty() ? done : FilledText(kRunDoneWithHint, hint.c_str(), done.c_str()));
 }
 
 PairAnswer TMainForm::GoOnDespite(const PairWarningDetails& warning) {

@@ -185,8 +185,8 @@ TEST_F(MainFormPhotographTest, StatusLineSuggestsTheWideSearchWhereShiftsGoBeyon
     const SyntheticStereoPair wide = MakeWideStereoPair(192);
     LoadPair(wide.left, wide.anaglyph);
     Trigger("Start1");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s\\. Process \u203A Wide Search may do better: \\d+ % "
-                                                  "of the pixels matched at the edge of the standard search's reach$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Process \u203A Wide Search may do better: \\d+ % of the pixels matched "
+                                                  "at the edge of the standard search's reach\\. Done in \\d+\\.\\d s$"))
                     .match(Status("StatusMessage"))
                     .hasMatch())
         << Status("StatusMessage").toStdString();
