@@ -5,7 +5,9 @@
 // (two thirds small, runs of about ten pixels along a row; see
 // TextureMixScene.h), compared with "MixReference". Each fast case also
 // reports the longest time between two calls of the row hook (max_gap_ms),
-// which is how long the window may wait to handle input.
+// which is how long the window may wait to handle input. "MixFastCountingReachEdge"
+// is "MixFast" counting the pixels matched at the edge of its reach, which the
+// wide search's hint needs, to show what the count costs.
 //
 //   stereomend-bench            both pairs
 //   stereomend-bench --smoke    a tiny pair, one iteration each (for CI)
@@ -150,7 +152,8 @@ void TimeReference(benchmark::State& state, BenchPair& pair, int bandCount, int 
 
 // Runs the fast search up to and including row `lastRow` and gives the
 // longest time from its start or from one hook call to the next.
-double SearchWithLongestGap(BenchPair& pair, OwnedRaster& result, int threads, int lastRow) {
+double SearchWithLongestGap(BenchPair& pair, OwnedRaster& result, int threads, int lastRow,
+                            ReachFindings* findings = nullptr) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point previous = Clock::now();
     Clock::duration longest{};
@@ -160,7 +163,8 @@ double SearchWithLongestGap(BenchPair& pair, OwnedRaster& result, int threads, i
         previous = now;
         return row >= lastRow;
     };
-    ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), measureGap, threads);
+    ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), measureGap, threads,
+                              findings);
     return std::chrono::duration<double, std::milli>(longest).count();
 }
 
@@ -177,6 +181,28 @@ void TimeFast(benchmark::State& state, BenchPair& pair, int threads, std::int64_
     }
     ReportCandidates(state, pair, {{kSearchMargin, height - 2 * kSearchMargin}}, threads);
     state.counters["max_gap_ms"] = longestGap;
+}
+
+// The fast search counting the pixels matched at the edge of its reach, for
+// the wide search's hint, beside TimeFast on the same pair; its words must be
+// those of the search without counting.
+void TimeFastCountingReachEdge(benchmark::State& state, BenchPair& pair, int threads) {
+    const int width = pair.anaglyph.Width();
+    const int height = pair.anaglyph.Height();
+    OwnedRaster plain(width, height, 0xFFFFFF, true);
+    SearchWithLongestGap(pair, plain, threads, height);
+    OwnedRaster result(width, height, 0xFFFFFF, true);
+    ReachFindings findings;
+    double longestGap = 0;
+    for (auto _ : state) {
+        longestGap = std::max(longestGap, SearchWithLongestGap(pair, result, threads, height, &findings));
+        benchmark::DoNotOptimize(findings.reachEdgePixels);
+    }
+    if (!(result == plain))
+        state.SkipWithError("counting the reach's edge changed the result");
+    ReportCandidates(state, pair, {{kSearchMargin, height - 2 * kSearchMargin}}, threads);
+    state.counters["max_gap_ms"] = longestGap;
+    state.counters["reach_edge_percent"] = findings.ReachEdgePercent();
 }
 
 // The longest gap between hook calls on one thread over the first
@@ -347,6 +373,9 @@ int main(int argc, char** argv) {
         TimeStereoBm(state, mixPictures);
     }));
 #endif
+    benchmarks.push_back(benchmark::RegisterBenchmark("MixFastCountingReachEdge/threads:1", [=](benchmark::State& state) {
+        TimeFastCountingReachEdge(state, mix, 1);
+    }));
     if (cores > 1) {
         benchmarks.push_back(benchmark::RegisterBenchmark(("Fast/threads:" + std::to_string(cores)).c_str(),
                                                           [=](benchmark::State& state) {

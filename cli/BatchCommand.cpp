@@ -107,12 +107,15 @@ bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
         if (pairRun.searchStarts)
             pairRun.searchStarts(anaglyph.Height());
     };
-    RunReconstruction({left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard,
-                      warnAndGoOn, picturesSized, afterRow, wantOffsets ? &offsets : nullptr,
-                      {options.anaglyphMatrices, warn, options.alignment, warn}, pairRun.threadCount,
-                      {wantCosts ? &costs : nullptr, options.refineRed});
+    const RunFindings findings = RunReconstruction(
+        {left, anaglyph, upsampled, result}, options.wideSearch ? SearchKind::Wide : SearchKind::Standard, warnAndGoOn,
+        picturesSized, afterRow, wantOffsets ? &offsets : nullptr, {options.anaglyphMatrices, warn, options.alignment, warn},
+        pairRun.threadCount, {wantCosts ? &costs : nullptr, options.refineRed});
     if (stopped)
         return false;
+    const std::string hint = WideSearchHint(findings, kWideSearchOption);
+    if (!hint.empty())
+        warn(hint);
     // The search leaves a margin on every side; a smaller picture stays white.
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
     if (left.Width() < kLeastSearched || left.Height() < kLeastSearched)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "MatchWindow.h"
 #include "OrderedBandRunner.h"
@@ -86,7 +88,8 @@ void KeepChoices(const SearchTile& tile, const SearchScratch& scratch, OffsetMap
 }  // namespace
 
 void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
-                               const RowHook& afterRow, int threadCount, OffsetMap* offsets, CostMap* costs) {
+                               const RowHook& afterRow, int threadCount, OffsetMap* offsets, CostMap* costs,
+                               ReachFindings* findings) {
     CheckSearchArguments(anaglyph, upsampled, result);
     if (offsets)
         *offsets = OffsetMap(result.width, result.height);
@@ -112,6 +115,8 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
     const auto bandRows = [&](int band) { return bands.get() + (band % bandSlots) * bandWords; };
 
     PerThread<SearchScratch> scratch(threads);
+    // Each thread counts its own tiles' pixels at the reach's edge.
+    std::vector<std::int64_t> reachEdgePixels(findings != nullptr ? threads : 0);
     OrderedBandRunner runner(layout.bandCount, layout.tileCount, threads - 1, bandSlots,
                              [&](int band, int tile, int thread) {
                                  SearchTile job;
@@ -123,6 +128,7 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
                                  job.columnCount = layout.TileColumnCount(tile);
                                  job.output = bandRows(band);
                                  job.outputStride = anaglyph.width;
+                                 job.reachEdgePixels = findings != nullptr ? &reachEdgePixels[thread] : nullptr;
                                  SearchTileFast(job, scratch.For(thread));
                                  if (offsets || costs)
                                      KeepChoices(job, scratch.For(thread), offsets, costs);
@@ -140,6 +146,11 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
                 return;
         }
         runner.ReleaseBand(band);
+    }
+    if (findings != nullptr) {
+        findings->computedPixels = std::int64_t{layout.lastRow - layout.firstRow + 1} *
+                                   (layout.lastColumn - layout.firstColumn + 1);
+        findings->reachEdgePixels = std::accumulate(reachEdgePixels.begin(), reachEdgePixels.end(), std::int64_t{0});
     }
 }
 

@@ -10,7 +10,8 @@ namespace stereomend {
 
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
-                                 const RowHook& afterRow, OffsetMap* offsets, int threadCount, CostMap* costs) {
+                                 const RowHook& afterRow, OffsetMap* offsets, int threadCount, CostMap* costs,
+                                 ReachFindings* findings) {
     CheckSearchArguments(anaglyph, upsampled, result);
     PixelVector targetWords(static_cast<std::size_t>(anaglyph.width) * anaglyph.height);
     const RasterView target{targetWords.data(), anaglyph.width, anaglyph.width, anaglyph.height};
@@ -49,7 +50,7 @@ void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterVie
     if (wideSearch)
         ReconstructRightImageWide(target, upsampled, result, finishing, threadCount, found, costs);
     else
-        ReconstructRightImageFast(target, upsampled, result, finishing, threadCount, found, costs);
+        ReconstructRightImageFast(target, upsampled, result, finishing, threadCount, found, costs, findings);
     if (!scales || stopped || found->width == 0)
         return;
     for (int y = kSearchMargin; y <= result.height - 1 - kSearchMargin; ++y)

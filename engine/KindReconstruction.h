@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnaglyphKind.h"
+#include "FastSearch.h"
 #include "OffsetMap.h"
 #include "ReconstructRightImage.h"
 
@@ -18,11 +19,12 @@ namespace stereomend {
 // grey green and blue that meet the equation, and are finished once every
 // offset is known, which the searches hand back with the rows.
 // When `offsets` is given and the search runs to its end, it receives the
-// offset chosen for every pixel, and `costs` each pixel's cost per weight.
+// offset chosen for every pixel, `costs` each pixel's cost per weight, and
+// `findings` what the standard search saw (ReconstructRightImageFast).
 // `threadCount` 0 takes one thread per processor the process may use.
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
                                  const RowHook& afterRow, OffsetMap* offsets = nullptr, int threadCount = 0,
-                                 CostMap* costs = nullptr);
+                                 CostMap* costs = nullptr, ReachFindings* findings = nullptr);
 
 }  // namespace stereomend

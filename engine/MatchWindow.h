@@ -113,4 +113,14 @@ inline constexpr int kMaxVerticalOffset = 5;
 inline constexpr int kMaxLeftOffset = 40;
 inline constexpr int kMaxRightOffset = 50;
 
+// A pixel whose match may lie beyond the standard search's reach: its
+// horizontal offset is at either end of the reach, and it takes the small
+// window, so its neighbourhood is textured and the offset was chosen rather
+// than left by a tie among flat candidates (ties go to the smallest l, the
+// left end). The vertical ends do not count: ordinary noise between the
+// pictures' rows reaches them.
+constexpr bool MatchedAtReachEdge(int l, const MatchWindow& window) {
+    return (l == -kMaxLeftOffset || l == kMaxRightOffset) && window.radius == kSmallWindow.radius;
+}
+
 }  // namespace stereomend

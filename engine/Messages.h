@@ -318,6 +318,8 @@ inline constexpr const char* kSameFileTwice =
 // Filled with the rows done, the rows the search covers, the share done in
 // percent, the time elapsed and the estimated time left.
 inline constexpr const char* kRunProgress = "Row %d of %d (%d %%), %s elapsed, about %s left";
+// The same before an estimate of the time left is worth giving.
+inline constexpr const char* kRunProgressNoEstimate = "Row %d of %d (%d %%), %s elapsed";
 inline constexpr const char* kRunPreparing = "Preparing the calculation...";
 // Any of the run's messages led by the kind detected (kAnaglyphDetected or
 // kAnaglyphNotDetected), filled with the two.
@@ -326,6 +328,17 @@ inline constexpr const char* kRunWithKind = "%s. %s";
 inline constexpr const char* kRunDone = "Done in %s";
 // Filled with the share done in percent, the rows done and the rows the search covers.
 inline constexpr const char* kRunCancelled = "Cancelled after %d %% (row %d of %d)";
+// After a standard run whose pixels often matched at the edge of its reach,
+// filled with the way to choose the wide search (kWideSearchMenuItem in the
+// window, kWideSearchOption in the batch command) and the pixels' share in
+// per cent. The way comes first, so that a narrow status line still shows it.
+inline constexpr const char* kWideSearchHint =
+    "%s may do better: %.0f %% of the pixels matched at the edge of the standard search's reach";
+inline constexpr const char* kWideSearchMenuItem = "Process \u203A Wide Search";
+inline constexpr const char* kWideSearchOption = "--wide";
+// kWideSearchHint followed by kRunDone, filled with the two: the hint first,
+// where a narrow status line still shows it.
+inline constexpr const char* kRunDoneWithHint = "%s. %s";
 inline constexpr const char* kRunFailed = "The calculation stopped on an error";
 inline constexpr const char* kRunNotStarted = "The calculation was not started";
 // Durations, filled with seconds (tenths under ten seconds), minutes and

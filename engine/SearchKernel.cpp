@@ -472,19 +472,25 @@ void CopyUpsampled(const SearchTile& tile, SearchScratch& scratch) {
 
 // The result words of the tile from each pixel's best candidate.
 void ComposeTile(const SearchTile& tile, const SearchScratch& scratch) {
+    std::int64_t reachEdgePixels = 0;
     for (int row = 0; row < tile.rowCount; ++row) {
         const int y = tile.firstRow + row;
         const PixelWord* anaglyphRow = tile.anaglyph.Row(y);
         PixelWord* out = tile.output + static_cast<std::ptrdiff_t>(row) * tile.outputStride;
         const std::int32_t* candidates = scratch.bestCandidate.get() + row * kSearchTileColumns;
+        const std::int32_t* smallWindow = scratch.smallWindow.get() + row * kSearchTileColumns;
         for (int x = tile.firstColumn; x < tile.firstColumn + tile.columnCount; ++x) {
             const int candidate = candidates[x - tile.firstColumn];
             int k = 0;
             int l = 0;
             CandidateOffset(candidate, k, l);
             out[x] = (anaglyphRow[x] & (kGreenMask | kBlueMask)) | (tile.upsampled.At(2 * x + l, 2 * y + k) & kRedMask);
+            const MatchWindow& window = smallWindow[x - tile.firstColumn] != 0 ? kSmallWindow : kLargeWindow;
+            reachEdgePixels += MatchedAtReachEdge(l, window) ? 1 : 0;
         }
     }
+    if (tile.reachEdgePixels != nullptr)
+        *tile.reachEdgePixels += reachEdgePixels;
 }
 
 // Green and blue of the half-pixel rows and columns a wide search tile's

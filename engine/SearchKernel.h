@@ -35,6 +35,9 @@ struct SearchTile : TileArea {
     // Finished words go to output[(y - firstRow) * outputStride + x].
     PixelWord* output = nullptr;
     std::ptrdiff_t outputStride = 0;
+    // When given, gains the count of the tile's pixels matched at the edge of
+    // the reach (MatchedAtReachEdge).
+    std::int64_t* reachEdgePixels = nullptr;
 };
 
 // One rectangle of pixels for the wide search: each pixel tries only the

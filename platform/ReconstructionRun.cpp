@@ -87,9 +87,15 @@ AnaglyphMatrices ChosenAnaglyphMatrices(const RasterView& left, const RasterView
 
 }  // namespace
 
-bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
-                       const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
-                       const AnaglyphChoice& anaglyph, int threadCount, const RunExtras& extras) {
+std::string WideSearchHint(const RunFindings& findings, const char* wideSearchChoice) {
+    if (!findings.reachEdgePercent || *findings.reachEdgePercent < kWideSearchHintPercent)
+        return std::string();
+    return FilledText(kWideSearchHint, wideSearchChoice, *findings.reachEdgePercent);
+}
+
+RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
+                              const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
+                              const AnaglyphChoice& anaglyph, int threadCount, const RunExtras& extras) {
     CheckReconstructionInputs(pictures.left, pictures.anaglyph, anaglyph.alignment);
     // The left picture is replaced by the aligned one only once the run goes on.
     std::optional<LeftAligned> aligned;
@@ -111,7 +117,7 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
             case PairAnswer::GoOn:
                 break;
             case PairAnswer::Cancel:
-                return false;
+                return RunFindings{};
             case PairAnswer::UseBetterKind:
                 if (warning->betterKind)
                     reading = AnaglyphReading(MatricesOfKind(*warning->betterKind));
@@ -134,25 +140,28 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
     // columns inside it stays white, a one-row picture too (the search
     // itself needs two rows).
     constexpr int kLeastSearched = 2 * kSearchMargin + 1;
+    RunFindings findings{true, std::nullopt};
     if (pictures.left.Width() < kLeastSearched || pictures.left.Height() < kLeastSearched) {
         if (offsets)
             *offsets = OffsetMap(pictures.left.Width(), pictures.left.Height());
         if (extras.costs)
             *extras.costs = CostMap(pictures.left.Width(), pictures.left.Height());
-        return true;
+        return findings;
     }
     // The refine step reads each pixel's cost, whether or not it is asked for.
     CostMap ownCosts;
     CostMap* costs = extras.costs ? extras.costs : (extras.refineRed ? &ownCosts : nullptr);
+    // Only a standard search that ran to its end leaves figures in `reach`.
+    ReachFindings reach;
     bool stopped = false;
     const RowHook searched = [&](int row) { return stopped = rowDone(row); };
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
                                     pictures.result.View(), search == SearchKind::Wide, searched, offsets, threadCount,
-                                    costs);
+                                    costs, &reach);
     } else if (search == SearchKind::Standard) {
         ReconstructRightImageFast(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  searched, threadCount, offsets, costs);
+                                  searched, threadCount, offsets, costs, &reach);
     } else {
         ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
                                   searched, threadCount, offsets, costs);
@@ -164,7 +173,9 @@ bool RunReconstruction(const RunPictures& pictures, SearchKind search, const Pai
             for (int row = 0; row < pictures.result.Height(); ++row)
                 WhitenOutside(*aligned, row, pictures.result);
     }
-    return true;
+    if (search == SearchKind::Standard && !stopped)
+        findings.reachEdgePercent = reach.ReachEdgePercent();
+    return findings;
 }
 
 }  // namespace stereomend

@@ -86,22 +86,42 @@ struct RunExtras {
     bool refineRed = false;
 };
 
+// What a run found besides the picture.
+struct RunFindings {
+    // False when `goOnDespite` ended the run before it began.
+    bool ran = false;
+    // For a standard search that ran to its end: the share of the computed
+    // pixels, in per cent, matched at the edge of its reach (ReachFindings).
+    std::optional<double> reachEdgePercent;
+
+    explicit operator bool() const { return ran; }
+};
+
+// From this share of pixels at the edge of the standard search's reach on,
+// a run suggests the wide search: a few such pixels are ordinary in any
+// picture, where a flat or repeated patch matches anywhere.
+inline constexpr double kWideSearchHintPercent = 2.0;
+
+// The hint to try the wide search after `findings`, naming `wideSearchChoice`
+// (the menu item or the option); empty when there is none.
+std::string WideSearchHint(const RunFindings& findings, const char* wideSearchChoice);
+
 // One reconstruction run, the same for the window and the batch command:
 // refuses missing, mismatched or too large pictures before anything is
 // changed, checks that the two belong together (asking `goOnDespite` when not;
 // without it the run goes on), builds the half-pixel picture, makes the result
 // white, calls `picturesSized` (the window sizes its controls then), and
-// searches, calling `afterRow` after each row. Gives false when `goOnDespite`
-// ended the run.
+// searches, calling `afterRow` after each row. Gives its findings, false
+// when `goOnDespite` ended the run.
 // When `offsets` is given and the search runs to its end, it receives the
 // offset chosen for every pixel; `extras` asks for more (RunExtras).
 // An anaglyph of another kind than colour is read as `anaglyph` says: the
 // half-pixel picture then holds the views the search compared, and the
 // result the right eye's picture in all three channels. The search runs on
 // `threadCount` threads, 0 taking one per processor the program may use.
-bool RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
-                       const std::function<void()>& picturesSized, const RowHook& afterRow,
-                       OffsetMap* offsets = nullptr, const AnaglyphChoice& anaglyph = {}, int threadCount = 0,
-                       const RunExtras& extras = {});
+RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
+                              const std::function<void()>& picturesSized, const RowHook& afterRow,
+                              OffsetMap* offsets = nullptr, const AnaglyphChoice& anaglyph = {}, int threadCount = 0,
+                              const RunExtras& extras = {});
 
 }  // namespace stereomend

@@ -49,11 +49,18 @@ int RunProgress::Percent() const {
 std::string RunProgress::RunningText(Clock::time_point now) const {
     if (rowsDone_ == 0)
         return kRunPreparing;
-    // Rows take about equally long, so the time per row so far carries on.
     const std::chrono::duration<double> searching = now - searchStarted_;
+    // The first rows and the first moments say little of the rest: threads
+    // start, bands are computed ahead, and the picture's top may be flatter
+    // than its middle. The estimate waits for both.
+    const bool estimateDue =
+        rowsDone_ * 100LL >= searchedRows_ * kRowsPercentBeforeEstimate && searching >= kTimeBeforeEstimate;
+    const std::string elapsed = DurationText(now - started_);
+    if (!estimateDue)
+        return FilledText(kRunProgressNoEstimate, rowsDone_, searchedRows_, Percent(), elapsed.c_str());
+    // Rows take about equally long, so the time per row so far carries on.
     const auto left = searching * (static_cast<double>(searchedRows_ - rowsDone_) / rowsDone_);
-    return FilledText(kRunProgress, rowsDone_, searchedRows_, Percent(), DurationText(now - started_).c_str(),
-                      DurationText(left).c_str());
+    return FilledText(kRunProgress, rowsDone_, searchedRows_, Percent(), elapsed.c_str(), DurationText(left).c_str());
 }
 
 std::string RunProgress::DoneText(Clock::time_point now) const {

@@ -32,7 +32,9 @@ public:
     int SearchedRows() const { return searchedRows_; }
     int Percent() const;
 
-    // "Row 512 of 1078 (47 %), 12 s elapsed, about 14 s left".
+    // "Row 512 of 1078 (47 %), 12 s elapsed, about 14 s left"; the time left
+    // only once kRowsPercentBeforeEstimate of the rows are done and the search
+    // has taken kTimeBeforeEstimate, whichever comes later.
     std::string RunningText(Clock::time_point now) const;
     // "Done in 3.2 s".
     std::string DoneText(Clock::time_point now) const;
@@ -40,6 +42,8 @@ public:
     std::string CancelledText() const;
 
     static constexpr std::chrono::milliseconds kRefreshInterval{250};
+    static constexpr int kRowsPercentBeforeEstimate = 2;
+    static constexpr std::chrono::seconds kTimeBeforeEstimate{1};
 
 private:
     int firstRow_;

@@ -10,15 +10,21 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "CaptionPanel.h"
 #include "ErrorText.h"
@@ -43,13 +49,25 @@ constexpr int kStoredClientWidth = 667;
 constexpr int kStoredClientHeight = 395;
 constexpr int kFontPointSize = 8;
 constexpr int kRefreshIntervalMs = 10000;
+// Each eye's picture shows this long in a wiggle picture: long enough to see
+// it, short enough for the change to read as depth.
+constexpr int kWiggleIntervalMs = 150;
 
 // The remembered choices. Folders are kept apart for opening and for saving;
 // the save format as its filter's text, so that a filter added later does not
 // shift it.
+// The zoom's steps, as factors of the picture's size; zooming out past the
+// fitted scale fits the pictures.
+constexpr double kZoomSteps[] = {0.05, 0.1, 0.125, 1.0 / 6, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.0,
+                                 1.5,  2.0, 3.0,   4.0,     6.0,  8.0};
+constexpr double kMostZoom = 8.0;
+
 constexpr char kWideSearchKey[] = "process/wideSearch";
 constexpr char kRefineRedKey[] = "process/refineRed";
 constexpr char kFitPicturesKey[] = "view/fitPictures";
+constexpr char kWiggleKey[] = "view/wiggle";
+constexpr char kAnaglyphKey[] = "process/anaglyph";
+constexpr char kAutomaticAnaglyph[] = "auto";
 constexpr char kOpenFolderKey[] = "files/openFolder";
 constexpr char kSaveFolderKey[] = "files/saveFolder";
 constexpr char kSaveFilterKey[] = "files/saveFilter";
@@ -149,8 +167,12 @@ TMainForm::TMainForm(std::unique_ptr<FileNameDialog> fileDialog, std::unique_ptr
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(kRefreshIntervalMs);
+    WiggleTimer = new QTimer(this);
+    WiggleTimer->setObjectName(QStringLiteral("WiggleTimer"));
+    WiggleTimer->setInterval(kWiggleIntervalMs);
     ConnectCommands();
     Timer->start();
+    FollowWiggleChoice();
 }
 
 TMainForm::~TMainForm() = default;
@@ -165,7 +187,13 @@ void TMainForm::ConnectCommands() {
     connect(ui_->Cancel1, &QAction::triggered, this, &TMainForm::Cancel1Click);
     connect(ui_->FitPicturesToPanels1, &QAction::triggered, this, &TMainForm::FitPicturesToPanels1Click);
     connect(ui_->ActualSize1, &QAction::triggered, this, &TMainForm::ActualSize1Click);
+    connect(ui_->ZoomIn1, &QAction::triggered, this, &TMainForm::ZoomIn1Click);
+    connect(ui_->ZoomOut1, &QAction::triggered, this, &TMainForm::ZoomOut1Click);
+    // Ctrl+= as well, for keyboards where + needs Shift.
+    ui_->ZoomIn1->setShortcuts({ui_->ZoomIn1->shortcut(), QKeySequence(QStringLiteral("Ctrl+="))});
+    connect(ui_->Wiggle1, &QAction::triggered, this, &TMainForm::Wiggle1Click);
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    connect(WiggleTimer, &QTimer::timeout, this, &TMainForm::WiggleTimerTimer);
 
     // Any panel's picture tells the status line which pixel is under the pointer.
     for (PictureControl* picture : {ui_->ResultImage, ui_->MonoImage, ui_->AnaglyphImage}) {
@@ -181,6 +209,13 @@ void TMainForm::ConnectCommands() {
     connect(ui_->UpDown2, &QSpinBox::valueChanged, ui_->Edit2, [edit = ui_->Edit2](int position) {
         edit->setText(QString::number(position));
     });
+
+    // The panels scroll together, and Ctrl with the wheel zooms all of them.
+    for (const auto& [box, picture] : PicturePanels()) {
+        for (QScrollBar* bar : {box->horizontalScrollBar(), box->verticalScrollBar()})
+            connect(bar, &QScrollBar::valueChanged, this, [this, box = box] { ScrollLike(*box); });
+        box->viewport()->installEventFilter(this);
+    }
 
     // The layout follows every size change of the client area and the panels.
     for (QWidget* watched : {static_cast<QWidget*>(ui_->ClientArea), static_cast<QWidget*>(ui_->RightImagePanel),
@@ -204,6 +239,12 @@ void TMainForm::RestoreChoices() {
     ui_->WideSearch1->setChecked(settings->value(kWideSearchKey, false).toBool());
     ui_->RefineRed1->setChecked(settings->value(kRefineRedKey, false).toBool());
     ui_->FitPicturesToPanels1->setChecked(settings->value(kFitPicturesKey, false).toBool());
+    ui_->Wiggle1->setChecked(settings->value(kWiggleKey, false).toBool());
+    // The kind by the batch command's name for it, which stays when items move.
+    const QString anaglyph = settings->value(kAnaglyphKey).toString();
+    for (const auto& [action, kind] : AnaglyphItems())
+        if (anaglyph == QLatin1String(kind ? OptionNameOfKind(*kind) : kAutomaticAnaglyph))
+            action->setChecked(true);
     const QString saveFolder = settings->value(kSaveFolderKey).toString();
     const int saveFilter = static_cast<int>(FileNameDialog::NameFilters(FileNameDialog::Purpose::Save)
                                                 .indexOf(settings->value(kSaveFilterKey).toString()));
@@ -214,6 +255,12 @@ void TMainForm::RestoreChoices() {
     connect(ui_->WideSearch1, &QAction::toggled, this, [](bool on) { Remember(kWideSearchKey, on); });
     connect(ui_->RefineRed1, &QAction::toggled, this, [](bool on) { Remember(kRefineRedKey, on); });
     connect(ui_->FitPicturesToPanels1, &QAction::toggled, this, [](bool on) { Remember(kFitPicturesKey, on); });
+    connect(ui_->Wiggle1, &QAction::toggled, this, [](bool on) { Remember(kWiggleKey, on); });
+    for (const auto& [action, kind] : AnaglyphItems())
+        connect(action, &QAction::toggled, this, [kind](bool on) {
+            if (on)
+                Remember(kAnaglyphKey, kind ? OptionNameOfKind(*kind) : kAutomaticAnaglyph);
+        });
 }
 
 void TMainForm::Remember(const char* key, const QVariant& value) { RememberedChoices()->setValue(key, value); }
@@ -335,13 +382,39 @@ void TMainForm::AnaglyphImagePanelResize() {
 }
 
 void TMainForm::FitPicturesToPanels1Click() {
-    Guarded([this] { FitPicturesToScrollBoxes(); });
+    Guarded([this] {
+        // Unfitted, the pictures show at their own size, as Actual Size gives.
+        if (!ui_->FitPicturesToPanels1->isChecked())
+            FZoom = 1.0;
+        FitPicturesToScrollBoxes();
+    });
 }
 
 void TMainForm::ActualSize1Click() {
     Guarded([this] {
+        FZoom = 1.0;
         ui_->FitPicturesToPanels1->setChecked(false);
         FitPicturesToScrollBoxes();
+    });
+}
+
+void TMainForm::ZoomIn1Click() {
+    Guarded([this] { ZoomStep(1, *ui_->ResultImageScrollBox, ui_->ResultImageScrollBox->viewport()->rect().center()); });
+}
+
+void TMainForm::ZoomOut1Click() {
+    Guarded(
+        [this] { ZoomStep(-1, *ui_->ResultImageScrollBox, ui_->ResultImageScrollBox->viewport()->rect().center()); });
+}
+
+void TMainForm::Wiggle1Click() {
+    Guarded([this] { FollowWiggleChoice(); });
+}
+
+void TMainForm::WiggleTimerTimer() {
+    Guarded([this] {
+        FWiggleShowsLeft = !FWiggleShowsLeft;
+        ui_->ResultImage->ShowInstead(FWiggleShowsLeft ? ui_->MonoImage : nullptr);
     });
 }
 
@@ -472,6 +545,7 @@ void TMainForm::StartRun() {
     CheckReconstructionInputs(ui_->MonoImage->Picture(), ui_->AnaglyphImage->Picture(), ChosenAnaglyph().alignment);
     FCancel = false;
     FRunInProgress = true;
+    FollowWiggleChoice();
     PointerStatus->clear();
     try {
         ReconstructIntoResult();
@@ -531,10 +605,12 @@ void TMainForm::ReconstructIntoResult() {
         QCoreApplication::processEvents();
         return FCancel;
     };
+    RunFindings findings;
     try {
         const SearchKind search = ui_->WideSearch1->isChecked() ? SearchKind::Wide : SearchKind::Standard;
         const RunExtras extras{nullptr, ui_->RefineRed1->isChecked()};
-        if (!RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow, nullptr, anaglyph, 0, extras)) {
+        findings = RunReconstruction(pictures, search, goOnDespite, sizeControls, afterRow, nullptr, anaglyph, 0, extras);
+        if (!findings) {
             showRunMessage(kRunNotStarted);
             return;
         }
@@ -543,7 +619,13 @@ void TMainForm::ReconstructIntoResult() {
         throw;
     }
     const bool stoppedEarly = FCancel && progress.RowsDone() < progress.SearchedRows();
-    showRunMessage(stoppedEarly ? progress.CancelledText() : progress.DoneText(Clock::now()));
+    if (stoppedEarly) {
+        showRunMessage(progress.CancelledText());
+        return;
+    }
+    const std::string hint = WideSearchHint(findings, kWideSearchMenuItem);
+    const std::string done = progress.DoneText(Clock::now());
+    showRunMessage(hint.empty() ? done : FilledText(kRunDoneWithHint, hint.c_str(), done.c_str()));
 }
 
 PairAnswer TMainForm::GoOnDespite(const PairWarningDetails& warning) {
@@ -566,24 +648,27 @@ PairAnswer TMainForm::GoOnDespite(const PairWarningDetails& warning) {
     return PairAnswer::Cancel;
 }
 
-AnaglyphChoice TMainForm::ChosenAnaglyph() const {
-    const std::pair<QAction*, AnaglyphKind> kinds[] = {
-        {ui_->AnaglyphColour1, AnaglyphKind::Colour},   {ui_->AnaglyphHalfColour1, AnaglyphKind::HalfColour},
+std::vector<std::pair<QAction*, std::optional<AnaglyphKind>>> TMainForm::AnaglyphItems() const {
+    return {
+        {ui_->AnaglyphColour1, AnaglyphKind::Colour},       {ui_->AnaglyphHalfColour1, AnaglyphKind::HalfColour},
         {ui_->AnaglyphOptimized1, AnaglyphKind::Optimized}, {ui_->AnaglyphGrey1, AnaglyphKind::Grey},
-        {ui_->AnaglyphTrue1, AnaglyphKind::True},       {ui_->AnaglyphDubois1, AnaglyphKind::Dubois},
+        {ui_->AnaglyphTrue1, AnaglyphKind::True},           {ui_->AnaglyphDubois1, AnaglyphKind::Dubois},
+        {ui_->AnaglyphAutomatic1, std::nullopt},
     };
+}
+
+AnaglyphChoice TMainForm::ChosenAnaglyph() const {
     AnaglyphChoice choice;
     choice.alignment = ui_->AlignPictures1->isChecked() ? Alignment::Always : Alignment::WhenSizesDiffer;
-    if (ui_->AnaglyphAutomatic1->isChecked())
-        choice.matrices.reset();
-    for (const auto& [action, kind] : kinds)
+    for (const auto& [action, kind] : AnaglyphItems())
         if (action->isChecked())
-            choice.matrices = MatricesOfKind(kind);
+            choice.matrices = kind ? std::optional(MatricesOfKind(*kind)) : std::nullopt;
     return choice;
 }
 
 void TMainForm::EndRun() {
     FRunInProgress = false;
+    FollowWiggleChoice();
     // Show the finished (or stopped) picture now rather than at the next tick.
     ui_->ResultImage->RepaintNow();
     if (FCloseWhenRunEnds) {
@@ -608,6 +693,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        for (const auto& [box, picture] : PicturePanels()) {
+            if (watched != box->viewport() || !(wheel->modifiers() & Qt::ControlModifier) ||
+                wheel->angleDelta().y() == 0)
+                continue;
+            Guarded([&, box = box] { ZoomStep(wheel->angleDelta().y() > 0 ? 1 : -1, *box, wheel->position().toPoint()); });
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == ui_->ClientArea)
             FormResize();
@@ -652,16 +747,113 @@ void TMainForm::FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scro
 
 void TMainForm::FitPictureToScrollBox(PictureControl& picture, const QScrollArea& scrollBox) {
     // Fitted, a picture needs no scroll bars, so it may use all the box holds.
-    if (ui_->FitPicturesToPanels1->isChecked())
+    if (ui_->FitPicturesToPanels1->isChecked()) {
         picture.SetFitBox(scrollBox.maximumViewportSize());
-    else if (picture.FitBox())
+        return;
+    }
+    if (picture.FitBox())
         picture.SetFitBox(std::nullopt);
+    if (picture.Zoom() != FZoom)
+        picture.SetZoom(FZoom);
+}
+
+std::vector<std::pair<QScrollArea*, PictureControl*>> TMainForm::PicturePanels() const {
+    return {{ui_->ResultImageScrollBox, ui_->ResultImage},
+            {ui_->LeftImageScrollBox, ui_->MonoImage},
+            {ui_->AnaglyphImageScrollBox, ui_->AnaglyphImage}};
+}
+
+double TMainForm::FittedScale() const {
+    double scale = 1.0;
+    for (const auto& [box, picture] : PicturePanels()) {
+        const Bitmap& shown = picture->Picture();
+        if (shown.IsEmpty())
+            continue;
+        const QSize fitted = FittedSize(QSize(shown.Width(), shown.Height()), box->maximumViewportSize());
+        scale = std::min(scale, static_cast<double>(fitted.width()) / shown.Width());
+    }
+    return scale;
+}
+
+void TMainForm::ZoomStep(int direction, const QScrollArea& box, QPoint anchor) {
+    const bool fitted = ui_->FitPicturesToPanels1->isChecked();
+    const double now = fitted ? FittedScale() : FZoom;
+    // A step is a change of more than a rounding's worth.
+    constexpr double kSameScale = 1e-3;
+    if (direction > 0) {
+        const double* next = std::find_if(std::begin(kZoomSteps), std::end(kZoomSteps),
+                                          [now](double step) { return step > now * (1 + kSameScale); });
+        ZoomTo(next == std::end(kZoomSteps) ? kMostZoom : *next, box, anchor);
+        return;
+    }
+    if (fitted)
+        return;
+    double next = 0.0;
+    for (const double step : kZoomSteps)
+        if (step < now * (1 - kSameScale))
+            next = step;
+    // Out as far as the fitted scale, and no further.
+    ZoomTo(next > FittedScale() * (1 + kSameScale) ? std::optional(next) : std::nullopt, box, anchor);
+}
+
+void TMainForm::ZoomTo(std::optional<double> zoom, const QScrollArea& box, QPoint anchor) {
+    // The picture's point under the anchor, as a share of the picture.
+    const QWidget& picture = *box.widget();
+    const QPoint inPicture = picture.mapFrom(box.viewport(), anchor);
+    const QPointF share(picture.width() > 0 ? static_cast<double>(inPicture.x()) / picture.width() : 0.5,
+                        picture.height() > 0 ? static_cast<double>(inPicture.y()) / picture.height() : 0.5);
+    if (zoom)
+        FZoom = std::clamp(*zoom, kZoomSteps[0], kMostZoom);
+    ui_->FitPicturesToPanels1->setChecked(!zoom);
+    FitPicturesToScrollBoxes();
+    // The same point under the anchor again, and the other panels follow.
+    auto& scrolled = const_cast<QScrollArea&>(box);
+    scrolled.horizontalScrollBar()->setValue(static_cast<int>(std::lround(share.x() * picture.width())) - anchor.x());
+    scrolled.verticalScrollBar()->setValue(static_cast<int>(std::lround(share.y() * picture.height())) - anchor.y());
+    ScrollLike(box);
+}
+
+QPointF TMainForm::CentreOf(const QScrollArea& box) {
+    const QWidget& picture = *box.widget();
+    const QPoint centre = picture.mapFrom(box.viewport(), box.viewport()->rect().center());
+    return QPointF(picture.width() > 0 ? static_cast<double>(centre.x()) / picture.width() : 0.5,
+                   picture.height() > 0 ? static_cast<double>(centre.y()) / picture.height() : 0.5);
+}
+
+void TMainForm::Centre(QScrollArea& box, QPointF share) {
+    const QWidget& picture = *box.widget();
+    const QPoint centre = box.viewport()->rect().center();
+    box.horizontalScrollBar()->setValue(static_cast<int>(std::lround(share.x() * picture.width())) - centre.x());
+    box.verticalScrollBar()->setValue(static_cast<int>(std::lround(share.y() * picture.height())) - centre.y());
+}
+
+void TMainForm::ScrollLike(const QScrollArea& box) {
+    if (FScrollingTogether)
+        return;
+    FScrollingTogether = true;
+    const QPointF share = CentreOf(box);
+    for (const auto& [other, picture] : PicturePanels())
+        if (other != &box)
+            Centre(*other, share);
+    FScrollingTogether = false;
 }
 
 void TMainForm::FitPicturesToScrollBoxes() {
     FitPictureToScrollBox(*ui_->ResultImage, *ui_->ResultImageScrollBox);
     FitPictureToScrollBox(*ui_->MonoImage, *ui_->LeftImageScrollBox);
     FitPictureToScrollBox(*ui_->AnaglyphImage, *ui_->AnaglyphImageScrollBox);
+}
+
+// A run writes the result row by row: the panel shows it, not the wiggle.
+void TMainForm::FollowWiggleChoice() {
+    if (ui_->Wiggle1->isChecked() && !FRunInProgress) {
+        if (!WiggleTimer->isActive())
+            WiggleTimer->start();
+        return;
+    }
+    WiggleTimer->stop();
+    FWiggleShowsLeft = false;
+    ui_->ResultImage->ShowInstead(nullptr);
 }
 
 void TMainForm::ShowMessage(const std::string& message) { StatusMessage->setText(QString::fromStdString(message)); }

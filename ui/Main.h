@@ -3,11 +3,15 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ErrorBox.h"
 #include "FileNameDialog.h"
@@ -61,6 +65,10 @@ public:
     void AnaglyphImagePanelResize();
     void FitPicturesToPanels1Click();
     void ActualSize1Click();
+    void ZoomIn1Click();
+    void ZoomOut1Click();
+    void Wiggle1Click();
+    void WiggleTimerTimer();
     // Files dropped at `position` (in the window's coordinates).
     void FormDragDrop(const QList<QUrl>& files, QPoint position);
     // The pictures named on the command line: one is the left image; two are
@@ -96,12 +104,31 @@ private:
     void ReconstructIntoResult();
     void EndRun();
     PairAnswer GoOnDespite(const PairWarningDetails& warning);
+    // Process > Anaglyph's items and the kind each chooses (none: detected).
+    std::vector<std::pair<QAction*, std::optional<AnaglyphKind>>> AnaglyphItems() const;
     // How the next run reads the anaglyph, from Process > Anaglyph.
     AnaglyphChoice ChosenAnaglyph() const;
     void LayOutPanels();
     static void FitScrollBoxToPanel(const CaptionPanel& panel, QScrollArea& scrollBox);
     void FitPictureToScrollBox(PictureControl& picture, const QScrollArea& scrollBox);
     void FitPicturesToScrollBoxes();
+    // The scale every panel shows its picture at: fitted, the smallest of the
+    // panels' fitted scales (a picture never scales up to fit).
+    double FittedScale() const;
+    // Shows all pictures at `zoom` (nullopt: fitted), keeping the picture's
+    // point at `anchor` of `box`'s viewport where it is.
+    void ZoomTo(std::optional<double> zoom, const QScrollArea& box, QPoint anchor);
+    // One step in (+1) or out (-1) from the scale shown now.
+    void ZoomStep(int direction, const QScrollArea& box, QPoint anchor);
+    // The picture's point at the centre of `box`'s viewport, as a share of
+    // its width and height.
+    static QPointF CentreOf(const QScrollArea& box);
+    static void Centre(QScrollArea& box, QPointF share);
+    // Scrolls the other panels to show the place `box` shows.
+    void ScrollLike(const QScrollArea& box);
+    std::vector<std::pair<QScrollArea*, PictureControl*>> PicturePanels() const;
+    // Starts or stops the wiggle picture as View > Wiggle and the run say.
+    void FollowWiggleChoice();
     void ShowMessage(const std::string& message);
     void ShowPictureSizes();
     void ShowPixel(const PictureControl& picture, QPoint pixel);
@@ -111,6 +138,8 @@ private:
     std::unique_ptr<ErrorBox> errorBox_;
     std::unique_ptr<WarningBox> warningBox_;
     QTimer* Timer = nullptr;
+    // Alternates the result panel between the left and the right picture.
+    QTimer* WiggleTimer = nullptr;
     // The status line: what happened last (a run's progress and end, a load),
     // the pixel under the mouse pointer, the loaded pictures' sizes.
     QLabel* StatusMessage = nullptr;
@@ -122,6 +151,12 @@ private:
     bool FRunInProgress = false;
     // A close asked for during a run, carried out once the run has returned.
     bool FCloseWhenRunEnds = false;
+    // The wiggle's turn: the left picture stands in for the right one.
+    bool FWiggleShowsLeft = false;
+    // Unfitted, every picture shows this many times its size.
+    double FZoom = 1.0;
+    // Set while the panels are being scrolled to follow one of them.
+    bool FScrollingTogether = false;
     // Each dialog starts from the name and filter it gave last; both load
     // commands share one. After a new start they begin in the folders and
     // with the save format chosen last.

@@ -123,6 +123,27 @@ TEST_F(BatchCommand, SavesExactlyTheEnginesResultWithWhiteMargins) {
             ASSERT_EQ(saved.ScanLine(y)[x], expected.At(x, y)) << "pixel " << x << ", " << y;
 }
 
+// Shifts beyond the standard reach put many pixels at its edge: one line
+// names the option that looks further, and --wide has nothing to say.
+TEST_F(BatchCommand, ShiftsBeyondTheStandardReachGetOneLineSuggestingTheWideSearch) {
+    const testing::SyntheticStereoPair pair = testing::MakeWideStereoPair(192);
+    ToBitmap(pair.left).SaveToFile(Path("left.bmp"));
+    ToBitmap(pair.anaglyph).SaveToFile(Path("anaglyph.bmp"));
+    const std::string files = Path("left.bmp") + " " + Path("anaglyph.bmp") + " " + Path("right.bmp");
+
+    const Outcome standard = Run(files);
+    ASSERT_EQ(standard.status, 0) << standard.err;
+    const std::string hint = "--wide may do better: ";
+    const std::string reach = " % of the pixels matched at the edge of the standard search's reach\n";
+    EXPECT_TRUE(standard.err.starts_with(hint)) << standard.err;
+    EXPECT_TRUE(standard.err.ends_with(reach)) << standard.err;
+    EXPECT_EQ(standard.err.find('\n'), standard.err.size() - 1) << standard.err;
+
+    const Outcome wide = Run("--wide " + files);
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.err, "");
+}
+
 TEST_F(BatchCommand, APairThatDoesNotBelongTogetherGetsOneWarningLineAndTheRunGoesOn) {
     // The left picture of another scene: its red is not the anaglyph's.
     ToBitmap(testing::MakeSyntheticStereoPair(64, 48, 101).left).SaveToFile(Path("left.bmp"));
@@ -614,7 +635,8 @@ TEST_P(BatchCommandOffsets, SavesTheSearchsResultAndItsOffsetPicture) {
                                 GetParam().options + Path(GetParam().offsetsName) + " --confidence " +
                                 Path(GetParam().confidenceName));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
+    // The standard search cannot reach this pair's shifts, and says so.
+    EXPECT_TRUE(outcome.err.empty() || outcome.err.starts_with("--wide may do better: ")) << outcome.err;
 
     OwnedRaster left = pair.left;
     OwnedRaster anaglyph = pair.anaglyph;

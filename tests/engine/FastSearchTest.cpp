@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "FastSearch.h"
+#include "MatchWindow.h"
+#include "OffsetSearch.h"
+#include "TextureMap.h"
 #include "OwnedRaster.h"
 #include "SearchTestSupport.h"
 #include "ReconstructRightImage.h"
@@ -117,6 +120,11 @@ void Reference(const RasterView& anaglyph, const RasterView& upsampled, const Ra
     ReconstructRightImageReference(anaglyph, upsampled, result, afterRow);
 }
 
+void Fast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result, const RowHook& afterRow,
+          int threads) {
+    ReconstructRightImageFast(anaglyph, upsampled, result, afterRow, threads);
+}
+
 SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp, int threads, int stopAfterRow = -1) {
     const int width = pictures.left.Width();
     const int height = pictures.left.Height();
@@ -174,6 +182,69 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSearchCase{"TooNarrow32x40", 32, 40, Pattern::Random, false, 2},
                       FastSearchCase{"TooLow40x32", 40, 32, Pattern::Random, false, 2}),
     [](const ::testing::TestParamInfo<FastSearchCase>& info) { return std::string(info.param.name); });
+
+// The pixels at the reach's edge the search counts are the textured ones
+// whose offset, as the offsets pass finds it on its own, lies at a
+// horizontal end: random pictures put many there, scenes within reach few,
+// and tiles counted on helper threads add up.
+struct ReachCase {
+    const char* name;
+    int width;
+    int height;
+    Pattern pattern;
+    int threads;
+};
+
+void PrintTo(const ReachCase& c, std::ostream* out) { *out << c.name; }
+
+class FastSearchReach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(FastSearchReach, CountsThePixelsWhoseOffsetLiesAtAHorizontalEnd) {
+    const ReachCase& c = GetParam();
+    Pictures pictures = MakePictures(c.pattern, c.width, c.height);
+    OwnedRaster upsampled(2 * c.width - 1, 2 * c.height - 1);
+    UpsampleLeftImage(pictures.left.View(), upsampled.View());
+    OwnedRaster& anaglyph = pictures.anaglyph;
+    OwnedRaster result(c.width, c.height);
+    ReachFindings findings;
+    ReconstructRightImageFast(anaglyph.View(), upsampled.View(), result.View(), [](int) { return false; }, c.threads,
+                              &findings);
+
+    const OffsetMap offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View(), 1);
+    const TextureMap texture(anaglyph.View());
+    std::int64_t computed = 0;
+    std::int64_t atEdge = 0;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const std::size_t at = offsets.Index(x, y);
+            if (!offsets.computed[at])
+                continue;
+            ++computed;
+            atEdge += MatchedAtReachEdge(offsets.horizontal[at], WindowForTexture(texture.TextureAt(x, y)));
+        }
+    }
+    EXPECT_EQ(findings.computedPixels, computed);
+    EXPECT_EQ(findings.reachEdgePixels, atEdge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastSearchReach,
+                         ::testing::Values(ReachCase{"Random300x60TwoTilesTwoBands", 300, 60, Pattern::Random, 3},
+                                           ReachCase{"Random130x40OneThread", 130, 40, Pattern::Random, 1},
+                                           ReachCase{"Scene200x70", 200, 70, Pattern::Scene, 2},
+                                           ReachCase{"Mix4000x40ShortBands", 4000, 40, Pattern::Mix, 2}),
+                         [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+TEST(FastSearchReach, AStoppedSearchLeavesTheFindingsAlone) {
+    Pictures pictures = MakePictures(Pattern::Random, 120, 90);
+    OwnedRaster upsampled(2 * 120 - 1, 2 * 90 - 1);
+    UpsampleLeftImage(pictures.left.View(), upsampled.View());
+    OwnedRaster result(120, 90);
+    ReachFindings findings{7, 3};
+    ReconstructRightImageFast(pictures.anaglyph.View(), upsampled.View(), result.View(),
+                              [](int row) { return row == 40; }, 2, &findings);
+    EXPECT_EQ(findings.computedPixels, 7);
+    EXPECT_EQ(findings.reachEdgePixels, 3);
+}
 
 TEST(FastSearchStop, EveryRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
     // Three bands of rows, so that stops fall before, at and after the band

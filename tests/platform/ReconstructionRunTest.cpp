@@ -7,7 +7,11 @@
 
 #include "Bitmap.h"
 #include "Messages.h"
+#include "JpegRoundTrip.h"
 #include "ReconstructionRun.h"
+#include "SyntheticScene.h"
+#include "TextureMixScene.h"
+#include "WideScene.h"
 
 namespace stereomend {
 namespace {
@@ -93,6 +97,90 @@ TEST(ReconstructionRun, PicturesSmallerThanTheSearchedAreaGiveAWhiteResult) {
             EXPECT_EQ(std::count(offsets.computed.begin(), offsets.computed.end(), 1), 0);
         }
     }
+}
+
+Bitmap ToBitmap(const testing::OwnedRaster& raster) {
+    Bitmap bitmap(raster.Width(), raster.Height());
+    for (int y = 0; y < raster.Height(); ++y)
+        for (int x = 0; x < raster.Width(); ++x)
+            bitmap.ScanLine(y)[x] = raster.At(x, y);
+    return bitmap;
+}
+
+RunFindings RunOn(const testing::SyntheticStereoPair& pair, SearchKind search, const RowHook& afterRow) {
+    Bitmap left = ToBitmap(pair.left);
+    Bitmap anaglyph = ToBitmap(pair.anaglyph);
+    Bitmap upsampled;
+    Bitmap result;
+    return RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, nullptr, afterRow);
+}
+
+const RowHook kKeepGoing = [](int) { return false; };
+
+// The pair with its top rows clipped to white in both pictures, as an
+// overexposed sky is: every candidate there ties, and ties go to the left end
+// of the reach.
+testing::SyntheticStereoPair WithClippedSky(testing::SyntheticStereoPair pair) {
+    for (testing::OwnedRaster* picture : {&pair.left, &pair.right, &pair.anaglyph})
+        for (int y = 0; y < picture->Height() / 3; ++y)
+            for (int x = 0; x < picture->Width(); ++x)
+                picture->At(x, y) = 0xFFFFFF;
+    return pair;
+}
+
+struct HintScene {
+    const char* name;
+    testing::SyntheticStereoPair pair;
+    bool wideSearchHinted;
+};
+
+// Scenes whose shifts stay within the standard reach, as made, after a
+// camera's JPEG and under a flat white sky, keep below the hint's share. A
+// scene whose near surfaces are shifted by up to 141 pixels puts far more at
+// the edge.
+TEST(ReconstructionRunHint, OnlyShiftsBeyondTheStandardReachSuggestTheWideSearch) {
+    const testing::SyntheticStereoPair mix = testing::MakeTextureMixPair(480, 270, 3);
+    const testing::SyntheticStereoPair scene =
+        testing::MakeSyntheticStereoPair(480, 270, 5, testing::SceneColours::Photographic);
+    const HintScene scenes[] = {
+        {"surfaces within reach", scene, false},
+        {"surfaces within reach through JPEG",
+         {testing::ThroughJpeg(scene.left, 80), scene.right, testing::ThroughJpeg(scene.anaglyph, 80)}, false},
+        {"mixed textures within reach", mix, false},
+        {"mixed textures within reach through JPEG",
+         {testing::ThroughJpeg(mix.left, 80), mix.right, testing::ThroughJpeg(mix.anaglyph, 80)}, false},
+        {"mixed textures within reach under a clipped sky", WithClippedSky(mix), false},
+        {"shifts up to 141 pixels", testing::MakeWideStereoPair(640), true},
+    };
+    for (const HintScene& hintScene : scenes) {
+        SCOPED_TRACE(hintScene.name);
+        const RunFindings findings = RunOn(hintScene.pair, SearchKind::Standard, kKeepGoing);
+        ASSERT_TRUE(findings.reachEdgePercent.has_value());
+        RecordProperty(std::string(hintScene.name) + " percent at the edge", std::to_string(*findings.reachEdgePercent));
+        EXPECT_EQ(*findings.reachEdgePercent >= kWideSearchHintPercent, hintScene.wideSearchHinted)
+            << *findings.reachEdgePercent << " % at the edge";
+        EXPECT_EQ(WideSearchHint(findings, "Wide Search").empty(), !hintScene.wideSearchHinted);
+    }
+}
+
+// The hint follows a standard run to its end only: the wide search has no
+// such edge, and a stopped run has not seen the picture.
+TEST(ReconstructionRunHint, NeitherTheWideSearchNorAStoppedRunGivesAShare) {
+    const testing::SyntheticStereoPair pair = testing::MakeWideStereoPair(320);
+    EXPECT_FALSE(RunOn(pair, SearchKind::Wide, kKeepGoing).reachEdgePercent.has_value());
+    const RunFindings stopped = RunOn(pair, SearchKind::Standard, [](int row) { return row == 40; });
+    EXPECT_TRUE(stopped.ran);
+    EXPECT_FALSE(stopped.reachEdgePercent.has_value());
+    EXPECT_EQ(WideSearchHint(stopped, "Wide Search"), "");
+}
+
+TEST(ReconstructionRunHint, NamesTheShareAndTheWayToTheWideSearch) {
+    RunFindings findings{true, 2.0};
+    EXPECT_EQ(WideSearchHint(findings, "Process \u203A Wide Search"),
+              "Process \u203A Wide Search may do better: 2 % of the pixels matched at the edge of the standard "
+              "search's reach");
+    findings.reachEdgePercent = 1.99;
+    EXPECT_EQ(WideSearchHint(findings, "--wide"), "");
 }
 
 }  // namespace

@@ -48,6 +48,34 @@ TEST_F(RunProgressTest, RunningGivesRowsShareElapsedAndTimeLeft) {
     EXPECT_EQ(progress_.RunningText(start_ + 10500ms), "Row 539 of 1078 (50 %), 11 s elapsed, about 10 s left");
 }
 
+// The first estimate waits for 2 % of the rows and for a second of search,
+// whichever comes later: after 21 rows of 1078 or half a second it would say
+// little (a run of 4 s once began with "about 4 min 00 s left").
+struct EstimateCase {
+    int rowsDone;
+    std::chrono::milliseconds searching;
+    const char* text;
+};
+
+class RunProgressEstimate : public ::testing::TestWithParam<EstimateCase> {};
+
+TEST_P(RunProgressEstimate, AppearsAfterTwoPerCentOfTheRowsAndOneSecond) {
+    const Clock::time_point start = Clock::time_point() + 1000s;
+    RunProgress progress(1110);
+    progress.Started(start);
+    progress.SearchStarted(start);
+    progress.RowDone(16 + GetParam().rowsDone - 1, start + GetParam().searching);
+    EXPECT_EQ(progress.RunningText(start + GetParam().searching), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunProgress, RunProgressEstimate,
+    ::testing::Values(EstimateCase{21, 5s, "Row 21 of 1078 (1 %), 5.0 s elapsed"},
+                      EstimateCase{22, 5s, "Row 22 of 1078 (2 %), 5.0 s elapsed, about 4 min 00 s left"},
+                      EstimateCase{539, 999ms, "Row 539 of 1078 (50 %), 1.0 s elapsed"},
+                      EstimateCase{539, 1000ms, "Row 539 of 1078 (50 %), 1.0 s elapsed, about 1.0 s left"},
+                      EstimateCase{1, 1000ms, "Row 1 of 1078 (0 %), 1.0 s elapsed"}));
+
 // The rows left are those not yet done: with one row of 1093 left after
 // 1077 s for 1092, about a second.
 TEST(RunProgressTimeLeft, CountsOnlyTheRowsNotYetDone) {

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "ReconstructionRun.h"
 #include "SyntheticScene.h"
 #include "UiTestSupport.h"
+#include "WideScene.h"
 
 namespace stereomend::testing {
 namespace {
@@ -166,11 +169,36 @@ TEST_F(MainFormPhotographTest, StatusLineFollowsTheRunAndSaysHowItEnded) {
     QString during;
     DuringTheRun([&] { during = Status("StatusMessage"); });
     Trigger("Start1");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Row [1-8] of 8 \\(\\d+ %\\), \\d+\\.\\d s elapsed, about "
-                                                  "\\d+\\.\\d s left$"))
+    // The time left waits for a second of search (RunProgress's tests).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Row [1-8] of 8 \\(\\d+ %\\), \\d+\\.\\d s elapsed(, about "
+                                                  "\\d+\\.\\d s left)?$"))
                     .match(during)
                     .hasMatch())
         << during.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s$")).match(Status("StatusMessage")).hasMatch())
+        << Status("StatusMessage").toStdString();
+}
+
+// Shifts beyond the standard reach put many pixels at its edge: the status
+// line names the menu item that looks further, and says nothing of it once
+// the wide search is chosen.
+TEST_F(MainFormPhotographTest, StatusLineSuggestsTheWideSearchWhereShiftsGoBeyondTheStandardReach) {
+    const SyntheticStereoPair wide = MakeWideStereoPair(192);
+    LoadPair(wide.left, wide.anaglyph);
+    Trigger("Start1");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Process \u203A Wide Search may do better: \\d+ % of the pixels matched "
+                                                  "at the edge of the standard search's reach\\. Done in \\d+\\.\\d s$"))
+                    .match(Status("StatusMessage"))
+                    .hasMatch())
+        << Status("StatusMessage").toStdString();
+    Trigger("WideSearch1");
+    Trigger("Start1");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s$")).match(Status("StatusMessage")).hasMatch())
+        << Status("StatusMessage").toStdString();
+    // Pictures within reach get no hint.
+    Trigger("WideSearch1");
+    LoadPair(pair_.left, pair_.anaglyph);
+    Trigger("Start1");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in \\d+\\.\\d s$")).match(Status("StatusMessage")).hasMatch())
         << Status("StatusMessage").toStdString();
 }
@@ -304,6 +332,136 @@ TEST(FittedPicture, OfOnePixelBlackAndWhiteColumnsShowsGreyAtHalfSize) {
         for (int x = 0; x < shot.width(); ++x)
             for (const int channel : {qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y)), qBlue(shot.pixel(x, y))})
                 ASSERT_TRUE(channel > 96 && channel < 160) << x << ", " << y << ": " << channel;
+}
+
+// A picture shown larger paints each of its pixels as a square, and only the
+// part in view: a 2 x 2 checkerboard at 800 % is four squares of 8 x 8.
+TEST(ZoomedPicture, PaintsEachPixelAsASquare) {
+    PictureControl control;
+    control.Picture().Recreate(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            control.Picture().ScanLine(y)[x] = (x + y) % 2 == 0 ? 0x000000 : 0xFFFFFF;
+    control.SetZoom(8.0);
+    ASSERT_EQ(control.size(), QSize(16, 16));
+    const QImage shot = control.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFFu, (x / 8 + y / 8) % 2 == 0 ? 0u : 0xFFFFFFu) << x << ", " << y;
+}
+
+// While only the size changes, the scaled copy is stretched; once the size
+// has stayed, the picture is scaled smoothly again at the new size, exactly
+// as a first paint at that size would show it. A changed picture is scaled
+// at once.
+TEST(FittedPicture, AfterAResizeSettlesItIsScaledAgainAtTheNewSize) {
+    PictureControl control;
+    control.Picture().Recreate(400, 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x)
+            control.Picture().ScanLine(y)[x] = (x * 7 + y * 13) % 256 * 0x010101u;
+    const auto shot = [&] { return control.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto smoothlyScaled = [&](QSize size) {
+        PictureControl fresh;
+        fresh.Picture() = control.Picture();
+        fresh.SetFitBox(size);
+        return fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    control.SetFitBox(QSize(100, 50));
+    EXPECT_EQ(shot(), smoothlyScaled(QSize(100, 50)));
+    control.SetFitBox(QSize(130, 65));
+    ASSERT_EQ(control.size(), QSize(130, 65));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shot() == smoothlyScaled(QSize(130, 65)); }, 5000));
+
+    std::fill_n(control.Picture().ScanLine(0), 400, 0xFF0000u);
+    control.RepaintNow();
+    EXPECT_EQ(shot(), smoothlyScaled(QSize(130, 65)));
+}
+
+// Ctrl++ and Ctrl+- zoom all three panels together, by steps, from the
+// fitted scale up to 800 %; Ctrl+- stops at the fitted scale, checking Fit.
+TEST_F(MainFormPhotographTest, ZoomKeysZoomAllPanelsTogetherBetweenFittedAndEightHundredPerCent) {
+    const SyntheticStereoPair pair = MakeSyntheticStereoPair(400, 300, 5);
+    LoadPair(pair.left, pair.anaglyph);
+    Trigger("Start1");
+    ASSERT_TRUE(errors_->shown.empty());
+    const auto sizes = [&] {
+        return std::vector<QSize>{Find<QWidget>("ResultImage").size(), Find<QWidget>("MonoImage").size(),
+                                  Find<QWidget>("AnaglyphImage").size()};
+    };
+    const auto allAt = [](QSize size) { return std::vector<QSize>(3, size); };
+    QApplication::setActiveWindow(form_.get());
+    const auto press = [&](Qt::Key key) { QTest::keyClick(form_.get(), key, Qt::ControlModifier); };
+
+    press(Qt::Key_Plus);
+    EXPECT_EQ(sizes(), allAt(QSize(600, 450)));
+    press(Qt::Key_Equal);
+    EXPECT_EQ(sizes(), allAt(QSize(800, 600)));
+    for (int i = 0; i < 6; ++i)
+        press(Qt::Key_Plus);
+    EXPECT_EQ(sizes(), allAt(QSize(3200, 2400)));
+    EXPECT_FALSE(Find<QAction>("FitPicturesToPanels1").isChecked());
+
+    press(Qt::Key_1);
+    EXPECT_EQ(sizes(), allAt(QSize(400, 300)));
+    press(Qt::Key_Minus);
+    EXPECT_EQ(sizes(), allAt(QSize(267, 200)));
+    for (int i = 0; i < 8; ++i)
+        press(Qt::Key_Minus);
+    EXPECT_TRUE(Find<QAction>("FitPicturesToPanels1").isChecked());
+    // Fitted, each panel holds its whole picture.
+    for (const char* box : {"ResultImageScrollBox", "LeftImageScrollBox", "AnaglyphImageScrollBox"}) {
+        const QScrollArea& area = Find<QScrollArea>(box);
+        EXPECT_EQ(area.widget()->size(), FittedSize(QSize(400, 300), area.maximumViewportSize())) << box;
+    }
+    // In from fitted: the step above the smallest panel's scale, for all.
+    press(Qt::Key_Plus);
+    EXPECT_FALSE(Find<QAction>("FitPicturesToPanels1").isChecked());
+    const std::vector<QSize> zoomed = sizes();
+    EXPECT_EQ(zoomed, allAt(zoomed[0]));
+    EXPECT_GT(zoomed[1].width(), Find<QWidget>("LeftImageScrollBox").width() / 2);
+}
+
+// Scrolling one panel scrolls the others to the same place, and Ctrl with
+// the wheel zooms all of them, keeping the place under the pointer.
+TEST_F(MainFormPhotographTest, PanelsScrollTogetherAndCtrlWheelZoomsAboutThePointer) {
+    const SyntheticStereoPair pair = MakeSyntheticStereoPair(400, 300, 5);
+    LoadPair(pair.left, pair.anaglyph);
+    Trigger("Start1");
+    Trigger("ZoomIn1");
+    Trigger("ZoomIn1");
+    auto& result = Find<QScrollArea>("ResultImageScrollBox");
+    auto& left = Find<QScrollArea>("LeftImageScrollBox");
+    auto& anaglyph = Find<QScrollArea>("AnaglyphImageScrollBox");
+    // The picture's point at the centre of a panel, in picture pixels.
+    const auto centre = [](const QScrollArea& box) {
+        const QPointF at = box.widget()->mapFrom(box.viewport(), box.viewport()->rect().center());
+        return at * (400.0 / box.widget()->width());
+    };
+    left.horizontalScrollBar()->setValue(300);
+    left.verticalScrollBar()->setValue(200);
+    for (const QScrollArea* other : {&result, &anaglyph}) {
+        EXPECT_NEAR(centre(*other).x(), centre(left).x(), 1.0);
+        EXPECT_NEAR(centre(*other).y(), centre(left).y(), 1.0);
+    }
+
+    const QPoint pointer(40, 30);
+    const QPointF under = (left.widget()->mapFrom(left.viewport(), pointer)) * (400.0 / left.widget()->width());
+    QWheelEvent wheel(pointer, left.viewport()->mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(left.viewport(), &wheel);
+    EXPECT_EQ(left.widget()->width(), 1200);
+    EXPECT_EQ(result.widget()->width(), 1200);
+    const QPointF after = (left.widget()->mapFrom(left.viewport(), pointer)) * (400.0 / left.widget()->width());
+    EXPECT_NEAR(after.x(), under.x(), 1.0);
+    EXPECT_NEAR(after.y(), under.y(), 1.0);
+    // Without Ctrl the wheel scrolls, as ever.
+    const int before = left.verticalScrollBar()->value();
+    QWheelEvent scroll(pointer, left.viewport()->mapToGlobal(pointer), QPoint(), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(left.viewport(), &scroll);
+    EXPECT_GT(left.verticalScrollBar()->value(), before);
+    EXPECT_EQ(left.widget()->width(), 1200);
 }
 
 // ---- Dropped files ----

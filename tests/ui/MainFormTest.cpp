@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -174,6 +175,10 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         {"Proces1", "", "Anaglyph", "Alt+A", ""},  // the submenu, whose items MainFormKindsTest checks
         {"View1", "FitPicturesToPanels1", "Fit Pictures to Panels", "Alt+F", "Ctrl+F"},
         {"View1", "ActualSize1", "Actual Size", "Alt+A", "Ctrl+1"},
+        {"View1", "ZoomIn1", "Zoom In", "Alt+I", "Ctrl++"},
+        {"View1", "ZoomOut1", "Zoom Out", "Alt+O", "Ctrl+-"},
+        {"View1", "N4", "", "", ""},
+        {"View1", "Wiggle1", "Wiggle", "Alt+W", "W"},
     };
     auto& bar = Find<QMenuBar>("MainMenu1");
     EXPECT_EQ(form_->menuBar(), &bar);
@@ -203,11 +208,12 @@ TEST_F(MainFormTest, MenusHoldTheCommandsInOrderWithCaptionsAccessKeysAndShortcu
         EXPECT_EQ(QKeySequence::mnemonic(item.text()), QKeySequence(want.accessKey));
         EXPECT_EQ(item.shortcut(), QKeySequence(want.shortcut));
         EXPECT_TRUE(item.isEnabled());
-        // Only the wide search, refining, aligning and fitting are states,
-        // shown by their check marks, off at the start.
+        // Only the wide search, refining, aligning, fitting and the wiggle
+        // are states, shown by their check marks, off at the start.
         EXPECT_EQ(item.isCheckable(), item.objectName() == "WideSearch1" || item.objectName() == "RefineRed1" ||
                                           item.objectName() == "AlignPictures1" ||
-                                          item.objectName() == "FitPicturesToPanels1");
+                                          item.objectName() == "FitPicturesToPanels1" ||
+                                          item.objectName() == "Wiggle1");
         EXPECT_FALSE(item.isChecked());
     }
 }
@@ -400,6 +406,8 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
     Trigger("WideSearch1");
     Trigger("RefineRed1");
     Trigger("FitPicturesToPanels1");
+    Trigger("Wiggle1");
+    Trigger("AnaglyphDubois1");
     form_->move(60, 40);
     form_->resize(900, 610);
     const QRect geometry = form_->geometry();
@@ -408,7 +416,13 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
     EXPECT_TRUE(Find<QAction>("WideSearch1").isChecked());
     EXPECT_TRUE(Find<QAction>("RefineRed1").isChecked());
     EXPECT_TRUE(Find<QAction>("FitPicturesToPanels1").isChecked());
+    EXPECT_TRUE(Find<QAction>("Wiggle1").isChecked());
+    EXPECT_TRUE(Find<QTimer>("WiggleTimer").isActive());
+    EXPECT_TRUE(Find<QAction>("AnaglyphDubois1").isChecked());
+    EXPECT_FALSE(Find<QAction>("AnaglyphColour1").isChecked());
     EXPECT_EQ(form_->geometry(), geometry);
+    // The pair is a colour anaglyph: read as Dubois it would be warned of.
+    Trigger("AnaglyphColour1");
     LoadPair(pair_);
     Trigger("Start1");
     Trigger("SaveRightImage1");
@@ -426,10 +440,17 @@ TEST_F(MainFormTest, TheChoicesOfOneStartComeBackAtTheNext) {
     Trigger("WideSearch1");
     Trigger("RefineRed1");
     Trigger("ActualSize1");
+    Trigger("Wiggle1");
+    Trigger("AnaglyphAutomatic1");
     StartWindowAgain();
     EXPECT_FALSE(Find<QAction>("WideSearch1").isChecked());
     EXPECT_FALSE(Find<QAction>("RefineRed1").isChecked());
     EXPECT_FALSE(Find<QAction>("FitPicturesToPanels1").isChecked());
+    EXPECT_FALSE(Find<QAction>("Wiggle1").isChecked());
+    EXPECT_TRUE(Find<QAction>("AnaglyphAutomatic1").isChecked());
+    Trigger("AnaglyphColour1");
+    StartWindowAgain();
+    EXPECT_TRUE(Find<QAction>("AnaglyphColour1").isChecked());
 }
 
 TEST_F(MainFormTest, SavingBeforeAnyRunTellsTheUserWithoutShowingTheDialog) {
@@ -595,6 +616,58 @@ TEST_F(MainFormTest, StartRefinesTheRedWhileRefineRedIsChecked) {
         Trigger("Start1");
         EXPECT_EQ(PixelsOf(Picture("ResultImage")), PixelsOf(refined));
     }
+    EXPECT_TRUE(errors_->shown.empty());
+}
+
+// ---- The wiggle picture ----
+
+// What `control` paints at its point (x, y).
+QRgb PaintedAt(PictureControl& control, int x, int y) { return control.grab().toImage().pixel(x, y) & 0xFFFFFFu; }
+
+// W turns the wiggle on: the result panel shows the left picture and the right
+// one in turn, 150 ms each. A run stops it, so that the rows being written
+// show, and it goes on once the run has ended; W again turns it off.
+TEST_F(MainFormTest, WiggleAlternatesTheResultPanelBetweenBothEyesExceptDuringARun) {
+    LoadPair(pair_);
+    Trigger("Start1");
+    PictureControl& result = Find<PictureControl>("ResultImage");
+    const Bitmap& left = Picture("MonoImage");
+    // A pixel at which the two eyes' pictures differ.
+    QPoint at(-1, -1);
+    for (int y = kSearchMargin; y < kHeight - kSearchMargin && at.x() < 0; ++y)
+        for (int x = kSearchMargin; x < kWidth - kSearchMargin && at.x() < 0; ++x)
+            if ((left.ScanLine(y)[x] & 0xFFFFFFu) != (Picture("ResultImage").ScanLine(y)[x] & 0xFFFFFFu))
+                at = QPoint(x, y);
+    ASSERT_GE(at.x(), 0);
+    const QRgb leftPixel = left.ScanLine(at.y())[at.x()] & 0xFFFFFFu;
+    const QRgb rightPixel = Picture("ResultImage").ScanLine(at.y())[at.x()] & 0xFFFFFFu;
+    const QTimer& wiggle = Find<QTimer>("WiggleTimer");
+    EXPECT_EQ(wiggle.interval(), 150);
+    EXPECT_FALSE(wiggle.isActive());
+    EXPECT_EQ(PaintedAt(result, at.x(), at.y()), rightPixel);
+
+    QApplication::setActiveWindow(form_.get());
+    QTest::keyClick(form_.get(), Qt::Key_W);
+    EXPECT_TRUE(Find<QAction>("Wiggle1").isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaintedAt(result, at.x(), at.y()) == leftPixel; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaintedAt(result, at.x(), at.y()) == rightPixel; }, 5000));
+
+    bool wiggledDuringTheRun = true;
+    QRgb paintedDuringTheRun = 0;
+    DuringTheRun([&] {
+        wiggledDuringTheRun = wiggle.isActive();
+        paintedDuringTheRun = PaintedAt(result, at.x(), at.y());
+    });
+    Trigger("Start1");
+    EXPECT_FALSE(wiggledDuringTheRun);
+    EXPECT_NE(paintedDuringTheRun, leftPixel);
+    EXPECT_TRUE(wiggle.isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaintedAt(result, at.x(), at.y()) == leftPixel; }, 5000));
+
+    QTest::keyClick(form_.get(), Qt::Key_W);
+    EXPECT_FALSE(Find<QAction>("Wiggle1").isChecked());
+    EXPECT_FALSE(wiggle.isActive());
+    EXPECT_EQ(PaintedAt(result, at.x(), at.y()), rightPixel);
     EXPECT_TRUE(errors_->shown.empty());
 }
 

@@ -65,31 +65,67 @@ export XDG_CONFIG_HOME="$work/config"
 "$program" 2>"$work/program.log" &
 program_pid=$!
 
-# The one visible window whose title matches, if there is exactly one.
+# Every step waits on what the window shows (a window, a dialog, a saved
+# file, the focus), never on a fixed pause, so that a busy machine only makes
+# the run slower.
+
+# The program's visible windows, one id a line.
+program_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null || true; }
+
+# The first visible window of the program whose title matches.
 window_named() {
-    local ids
-    ids=$(xdotool search --onlyvisible --name "$1" 2>/dev/null) || return 1
-    [ "$(wc -l <<<"$ids")" -eq 1 ] && echo "$ids"
+    local id
+    for id in $(program_windows); do
+        if xdotool getwindowname "$id" 2>/dev/null | grep -qE -- "$1"; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
 }
 
 main_window=$(timeout "$kStepTimeout" xdotool search --sync --onlyvisible --name '^Stereomend$' | head -n1) ||
     fail "the main window did not appear"
 
+# No window of the program is visible but the main window: no dialog, box
+# or menu is open.
+only_the_main_window() { [ "$(program_windows | grep -cvx "$main_window")" -eq 0 ]; }
+
+has_focus() {
+    xdotool windowfocus "$1" 2>/dev/null
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+# Gives `window` the input focus and waits until the X server has it there,
+# so that the keys pressed next reach it.
+focus() { wait_for "$kStepTimeout" "the focus on window $1" has_focus "$1"; }
+
 press_in_main_window() {
-    timeout "$kStepTimeout" xdotool windowfocus --sync "$main_window"
+    wait_for "$kStepTimeout" "the window's dialogs and boxes to close" only_the_main_window
+    focus "$main_window"
     xdotool key --clearmodifiers "$@"
 }
 
-# Types an absolute file name into the file dialog titled `title` and accepts it.
+# Types an absolute file name into the file dialog titled `title` and accepts
+# it with Return, pressed again should the name's completion list have taken
+# it, until the dialog has closed.
 answer_dialog() {
-    local title=$1 path=$2 dialog
+    local title=$1 path=$2 dialog deadline
     wait_for "$kStepTimeout" "the $title dialog" window_named "^$title" >/dev/null
     dialog=$(window_named "^$title")
-    timeout "$kStepTimeout" xdotool windowfocus --sync "$dialog"
+    focus "$dialog"
     xdotool type --delay 15 "$path"
-    sleep 0.3
-    xdotool key Return
-    wait_for "$kStepTimeout" "the $title dialog to close" bash -c "! xdotool search --onlyvisible --name '^$title' >/dev/null 2>&1"
+    deadline=$((SECONDS + kStepTimeout))
+    while window_named "^$title" >/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for the $title dialog to close"
+        if has_focus "$dialog"; then
+            xdotool key Return
+        fi
+        for _ in $(seq 25); do
+            window_named "^$title" >/dev/null || break
+            sleep 0.2
+        done
+    done
 }
 
 press_in_main_window F2
@@ -100,32 +136,32 @@ press_in_main_window F4
 
 # While the run goes on, F2 is refused with an error box (captioned like the
 # window); once it has ended, F2 opens the dialog, which Escape closes.
+f2_outcome() {
+    if window_named '^Open' >/dev/null; then
+        echo dialog
+    elif [ "$(xdotool search --onlyvisible --name '^Stereomend$' 2>/dev/null | wc -l)" -ge 2 ]; then
+        echo refused
+    else
+        return 1
+    fi
+}
 deadline=$((SECONDS + kRunTimeout))
 while :; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the run did not end within $kRunTimeout s"
-    sleep 1
     press_in_main_window F2
-    outcome=
-    for _ in $(seq 50); do
-        if window_named '^Open' >/dev/null; then outcome=dialog; break; fi
-        if [ "$(xdotool search --onlyvisible --name '^Stereomend$' 2>/dev/null | wc -l)" -ge 2 ]; then
-            outcome=refused
-            break
-        fi
-        sleep 0.2
-    done
-    case $outcome in
+    wait_for "$kStepTimeout" "the dialog or the error box after F2" f2_outcome >/dev/null
+    case $(f2_outcome) in
     dialog)
-        timeout "$kStepTimeout" xdotool windowfocus --sync "$(window_named '^Open')"
+        focus "$(window_named '^Open')"
         xdotool key Escape
+        wait_for "$kStepTimeout" "the Open dialog to close" only_the_main_window
         break
         ;;
     refused)
         box=$(xdotool search --onlyvisible --name '^Stereomend$' | grep -vx "$main_window" | head -n1)
-        timeout "$kStepTimeout" xdotool windowfocus --sync "$box"
+        focus "$box"
         xdotool key Return
         ;;
-    *) fail "F2 brought up neither the dialog nor the error box" ;;
     esac
 done
 
