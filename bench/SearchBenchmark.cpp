@@ -164,7 +164,7 @@ double SearchWithLongestGap(BenchPair& pair, OwnedRaster& result, int threads, i
         return row >= lastRow;
     };
     ReconstructRightImageFast(pair.anaglyph.View(), pair.upsampled.View(), result.View(), measureGap, threads,
-                              findings);
+                              nullptr, nullptr, findings);
     return std::chrono::duration<double, std::milli>(longest).count();
 }
 

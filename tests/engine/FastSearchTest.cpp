@@ -120,11 +120,6 @@ void Reference(const RasterView& anaglyph, const RasterView& upsampled, const Ra
     ReconstructRightImageReference(anaglyph, upsampled, result, afterRow);
 }
 
-void Fast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result, const RowHook& afterRow,
-          int threads) {
-    ReconstructRightImageFast(anaglyph, upsampled, result, afterRow, threads);
-}
-
 SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp, int threads, int stopAfterRow = -1) {
     const int width = pictures.left.Width();
     const int height = pictures.left.Height();
@@ -208,7 +203,7 @@ TEST_P(FastSearchReach, CountsThePixelsWhoseOffsetLiesAtAHorizontalEnd) {
     OwnedRaster result(c.width, c.height);
     ReachFindings findings;
     ReconstructRightImageFast(anaglyph.View(), upsampled.View(), result.View(), [](int) { return false; }, c.threads,
-                              &findings);
+                              nullptr, nullptr, &findings);
 
     const OffsetMap offsets = StandardSearchOffsets(anaglyph.View(), upsampled.View(), 1);
     const TextureMap texture(anaglyph.View());
@@ -241,7 +236,7 @@ TEST(FastSearchReach, AStoppedSearchLeavesTheFindingsAlone) {
     OwnedRaster result(120, 90);
     ReachFindings findings{7, 3};
     ReconstructRightImageFast(pictures.anaglyph.View(), upsampled.View(), result.View(),
-                              [](int row) { return row == 40; }, 2, &findings);
+                              [](int row) { return row == 40; }, 2, nullptr, nullptr, &findings);
     EXPECT_EQ(findings.computedPixels, 7);
     EXPECT_EQ(findings.reachEdgePixels, 3);
 }
