@@ -194,7 +194,7 @@ void PrintTo(const ReachCase& c, std::ostream* out) { *out << c.name; }
 
 class FastSearchReach : public ::testing::TestWithParam<ReachCase> {};
 
-TEST_P(FastSearchReach, CountsThePixelsWhoseOffsetLiesAtAHorizontalEnd) {
+TEST_P(FastSearchReach, CountsTheTexturedPixelsWhoseOffsetLiesAtAHorizontalEnd) {
     const ReachCase& c = GetParam();
     Pictures pictures = MakePictures(c.pattern, c.width, c.height);
     OwnedRaster upsampled(2 * c.width - 1, 2 * c.height - 1);
