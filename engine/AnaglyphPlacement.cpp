@@ -289,8 +289,8 @@ struct Scene {
 };
 
 // The correlation of the template placed with its corner at scene pixel
-// (dx, dy), over the part inside the scene; -1 with less than half inside
-// or on a flat part.
+// (dx, dy), over the pixels inside the scene; -1 with less than half inside
+// or on a flat patch.
 double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
     const Plane& pattern = t.pattern;
     const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.picture.width - dx);

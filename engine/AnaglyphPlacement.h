@@ -26,7 +26,7 @@ struct AnaglyphPlacement {
 
 // What the search for the anaglyph found: the placement, how well the
 // anaglyph's red follows the red predicted from the left picture there (the
-// correlation coefficient over the part inside, 1 at best), and the share of
+// correlation coefficient over the pixels inside, 1 at best), and the share of
 // the anaglyph's area that lies inside the left picture.
 struct PlacementFound {
     AnaglyphPlacement placement;
@@ -75,7 +75,7 @@ std::vector<ColumnSpan> InsideSpans(const AnaglyphPlacement& placement, int widt
 // anaglyph's grid: each pixel the average of the left pixels its square
 // covers when the anaglyph is the smaller (scale above 1), otherwise the
 // bicubic interpolation at its centre. Pixels whose square reaches past the
-// left picture take the part inside; those wholly outside repeat the nearest
+// left picture take the mean of what lies inside; those wholly outside repeat the nearest
 // edge. At scale 1 and whole shifts without a turn it copies the pixels.
 void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned);
 

@@ -329,7 +329,7 @@ void ReserveSpace(int fd, std::int64_t size) {
         return;
     int error = ::fallocate(fd, 0, status.st_size, size - status.st_size) == 0 ? 0 : errno;
     if (error == EOPNOTSUPP) {
-        // Without reservations, writing the part beyond the old end shows
+        // Without reservations, writing the bytes beyond the old end shows
         // whether it fits.
         error = 0;
         const std::vector<std::uint8_t> zeros(std::size_t{1} << 16, 0);

@@ -154,7 +154,7 @@ void PictureControl::PaintScaledDown(QPainter& painter, PictureControl& source) 
     painter.drawImage(0, 0, copy.image);
 }
 
-// Enlarged, each picture pixel is a square of screen pixels; only the part
+// Enlarged, each picture pixel is a square of screen pixels; only what is
 // in view is drawn, so a picture at 800 % costs no more than one at 100 %.
 void PictureControl::PaintScaledUp(QPainter& painter, PictureControl& source, const QRect& exposed) {
     const QImage image = source.RasterImage();
