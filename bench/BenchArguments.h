@@ -50,4 +50,21 @@ private:
     std::vector<char*> arguments_;
 };
 
+// Times `benchmarks` in milliseconds of the wall clock, one iteration each
+// for a smoke run, and runs them, reporting to `reporter` when one is given.
+inline int RunTimedBenchmarks(const std::vector<benchmark::internal::Benchmark*>& benchmarks, bool smoke,
+                              benchmark::BenchmarkReporter* reporter = nullptr) {
+    for (benchmark::internal::Benchmark* registered : benchmarks) {
+        registered->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (smoke)
+            registered->Iterations(1);
+    }
+    if (reporter != nullptr)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace stereomend

@@ -144,12 +144,5 @@ int main(int argc, char** argv) {
                                      [=](benchmark::State& state) { ResizeCachedCopy(state, c); }),
         benchmark::RegisterBenchmark("Zoomed800/View", [=](benchmark::State& state) { Zoomed800(state, c); }),
     };
-    for (benchmark::internal::Benchmark* registered : benchmarks) {
-        registered->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (smoke)
-            registered->Iterations(1);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunTimedBenchmarks(benchmarks, smoke);
 }

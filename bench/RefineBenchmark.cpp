@@ -244,13 +244,6 @@ int main(int argc, char** argv) {
                 label.c_str(), [pair, step = step](benchmark::State& state) { Time(state, *pair, step); }));
         }
     }
-    for (benchmark::internal::Benchmark* registered : benchmarks) {
-        registered->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (smoke)
-            registered->Iterations(1);
-    }
     TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunTimedBenchmarks(benchmarks, smoke, &reporter);
 }

@@ -399,14 +399,6 @@ int main(int argc, char** argv) {
                 [=](benchmark::State& state) { TimeFast(state, mix, 1, instructionSet); }));
         }
     }
-    for (benchmark::internal::Benchmark* registered : benchmarks) {
-        registered->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (smoke)
-            registered->Iterations(1);
-    }
-
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunTimedBenchmarks(benchmarks, smoke, &reporter);
 }

@@ -142,14 +142,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (benchmark::internal::Benchmark* registered : benchmarks) {
-        registered->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (smoke)
-            registered->Iterations(1);
-    }
-
     QualityReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunTimedBenchmarks(benchmarks, smoke, &reporter);
 }
