@@ -70,8 +70,7 @@ struct SearchScratch {
     // current vertical offset, one vector of offsets each.
     Buffer columnSums, ring, bestKeys;
     // Per result pixel: window (all ones for the small one; wide search tiles
-    // too), best cost and
-    // candidate over all offsets so far.
+    // too), best cost and candidate over all offsets so far.
     Buffer smallWindow, bestCost, bestCandidate;
     // For the wide search's strip: per pixel, each lane's lowest cost and the
     // candidate that gave it, one vector each.
