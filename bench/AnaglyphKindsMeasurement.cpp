@@ -224,7 +224,11 @@ OwnedRaster ComposedFromOffsets(const AnaglyphReading& reading, const OwnedRaste
             const int u = 2 * x + offsets.horizontal[at];
             const int v = 2 * y + offsets.vertical[at];
             const PixelWord matched = HalfPixelWord(leftCopy.View(), u, v);
-            result.At(x, y) = reading.RightPixel(anaglyph.At(x, y), left.At(x, y), Red(upsampled.At(u, v)), matched);
+            const PixelWord anaglyphPixel = anaglyph.At(x, y);
+            const PixelWord leftPixel = left.At(x, y);
+            PixelWord right = upsampled.At(u, v) & kRedMask;
+            reading.RightRow(&anaglyphPixel, &leftPixel, &matched, &right, 1);
+            result.At(x, y) = right;
         }
     return result;
 }

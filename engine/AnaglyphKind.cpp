@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AnaglyphViews.h"
 #include "FilledText.h"
 #include "MatchWindow.h"
 #include "Messages.h"
@@ -73,15 +74,12 @@ double Highest(const Row& row) {
 
 bool IsZero(const Row& row) { return row == kNoChannel; }
 
-std::uint8_t Channel8(std::int32_t fixed) {
-    return static_cast<std::uint8_t>(std::clamp(fixed >> kFractionBits, 0, 255));
+// Rounds half away from zero, as std::lround, after clamping to 0..255;
+// adding a half and truncating gives the same for every value from 0.5 up.
+int Rounded(double value) {
+    const double clamped = std::clamp(value, 0.0, 255.0);
+    return clamped < 0.5 ? 0 : static_cast<int>(clamped + 0.5);
 }
-
-std::int32_t Apply(const std::array<std::int32_t, 4>& weights, PixelWord pixel) {
-    return weights[0] * Red(pixel) + weights[1] * Green(pixel) + weights[2] * Blue(pixel) + weights[3];
-}
-
-int Rounded(double value) { return static_cast<int>(std::lround(std::clamp(value, 0.0, 255.0))); }
 
 PixelWord Word(int red, int green, int blue) {
     return (static_cast<PixelWord>(red) << 16) | (static_cast<PixelWord>(green) << 8) | static_cast<PixelWord>(blue);
@@ -191,72 +189,91 @@ AnaglyphReading::AnaglyphReading(const AnaglyphMatrices& matrices) : matrices_(m
         ChannelView result{};
         if (IsZero(matrices.right[channel]))
             return result;  // compared as 0 on both sides
-        const double toChannel = scale_;
-        const double offset = -lowest * 255.0 * toChannel;
-        for (int i = 0; i < 3; ++i) {
-            result.candidate[i] = Fixed(matrices.right[channel][i] * toChannel);
-            result.target[i] = Fixed(-matrices.left[channel][i] * toChannel);
-        }
-        result.candidate[3] = Fixed(offset) + kHalf;
-        result.target[3] = Fixed(offset) + kHalf;
-        result.targetOwn = Fixed(toChannel);
+        const Row& fromRight = matrices.right[channel];
+        const Row& fromLeft = matrices.left[channel];
+        const std::int32_t constant = Fixed(-lowest * 255.0 * scale_) + kHalf;
+        result.candidate = {Fixed(fromRight[0] * scale_), Fixed(fromRight[1] * scale_), Fixed(fromRight[2] * scale_),
+                            0, constant};
+        result.target = {Fixed(-fromLeft[0] * scale_), Fixed(-fromLeft[1] * scale_), Fixed(-fromLeft[2] * scale_),
+                         Fixed(scale_), constant};
         return result;
     };
     green_ = view(1, greenLowest);
     blue_ = view(2, blueLowest);
+
+    // The right eye's green and blue (two equations), or the one equation's
+    // right side, as sums over the left pixel, the anaglyph's green and blue
+    // and the right eye's red.
+    const auto rest = [&](int channel) {
+        const Row& fromLeft = matrices.left[channel];
+        return Solution{-fromLeft[0], -fromLeft[1], -fromLeft[2], channel == 1 ? 1.0 : 0.0, channel == 2 ? 1.0 : 0.0,
+                        -matrices.right[channel][0]};
+    };
+    const auto combined = [](double first, const Solution& a, double second, const Solution& b) {
+        Solution sum;
+        for (std::size_t i = 0; i < sum.size(); ++i)
+            sum[i] = first * a[i] + second * b[i];
+        return sum;
+    };
+    const Solution greenRest = rest(1), blueRest = rest(2);
+    if (equations_ == Equations::Two) {
+        green_.solution = combined(inverse_[0][0], greenRest, inverse_[0][1], blueRest);
+        blue_.solution = combined(inverse_[1][0], greenRest, inverse_[1][1], blueRest);
+    } else {
+        green_.solution = combined(shareGreen_, greenRest, shareBlue_, blueRest);
+    }
+}
+
+bool AnaglyphReading::ViewsAreThePictures() const {
+    constexpr std::int32_t kFixedOne = 1 << kFractionBits;
+    return green_.candidate == ChannelWeights{0, kFixedOne, 0, 0, kHalf} &&
+           blue_.candidate == ChannelWeights{0, 0, kFixedOne, 0, kHalf} &&
+           green_.target == ChannelWeights{0, 0, 0, kFixedOne, kHalf} &&
+           blue_.target == ChannelWeights{0, 0, 0, kFixedOne, kHalf};
+}
+
+bool AnaglyphReading::SearchGivesTheRightPixel() const {
+    return ViewsAreThePictures() && equations_ == Equations::Two && green_.solution == Solution{0, 0, 0, 1, 0, 0} &&
+           blue_.solution == Solution{0, 0, 0, 0, 1, 0};
 }
 
 void AnaglyphReading::PrepareTarget(const RasterView& anaglyph, const RasterView& left,
                                     const RasterView& target) const {
-    for (int y = 0; y < anaglyph.height; ++y) {
-        const PixelWord* anaglyphRow = anaglyph.Row(y);
-        const PixelWord* leftRow = left.Row(y);
-        PixelWord* targetRow = target.Row(y);
-        for (int x = 0; x < anaglyph.width; ++x) {
-            const PixelWord a = anaglyphRow[x];
-            const PixelWord l = leftRow[x];
-            const std::int32_t green = Apply(green_.target, l) + green_.targetOwn * Green(a);
-            const std::int32_t blue = Apply(blue_.target, l) + blue_.targetOwn * Blue(a);
-            targetRow[x] = Word(0, Channel8(green), Channel8(blue));
-        }
-    }
+    for (int y = 0; y < anaglyph.height; ++y)
+        ViewRow(left.Row(y), anaglyph.Row(y), target.Row(y), anaglyph.width, green_.target, blue_.target, 0);
 }
 
 void AnaglyphReading::PrepareCandidates(const RasterView& upsampled) const {
     for (int y = 0; y < upsampled.height; ++y) {
         PixelWord* row = upsampled.Row(y);
-        for (int x = 0; x < upsampled.width; ++x) {
-            const PixelWord u = row[x];
-            row[x] = (u & kRedMask) | Word(0, Channel8(Apply(green_.candidate, u)), Channel8(Apply(blue_.candidate, u)));
-        }
+        ViewRow(row, row, row, upsampled.width, green_.candidate, blue_.candidate, kRedMask);
     }
 }
 
-PixelWord AnaglyphReading::RightPixel(PixelWord anaglyph, PixelWord left, int red, PixelWord matched) const {
-    // What the right eye's green and blue put into the anaglyph's green and
-    // blue, with its red known.
-    const auto rest = [&](int channel, int anaglyphValue) {
-        const Row& fromLeft = matrices_.left[channel];
-        const Row& fromRight = matrices_.right[channel];
-        return anaglyphValue - fromLeft[0] * Red(left) - fromLeft[1] * Green(left) - fromLeft[2] * Blue(left) -
-               fromRight[0] * red;
+void AnaglyphReading::RightRow(const PixelWord* anaglyph, const PixelWord* left, const PixelWord* matched,
+                               PixelWord* result, int count) const {
+    const auto sum = [](const Solution& weights, PixelWord a, PixelWord l, int red) {
+        return weights[0] * Red(l) + weights[1] * Green(l) + weights[2] * Blue(l) + weights[3] * Green(a) +
+               weights[4] * Blue(a) + weights[5] * red;
     };
-    const double greenRest = rest(1, Green(anaglyph));
-    const double blueRest = rest(2, Blue(anaglyph));
-    if (equations_ == Equations::Two) {
-        const double green = inverse_[0][0] * greenRest + inverse_[0][1] * blueRest;
-        const double blue = inverse_[1][0] * greenRest + inverse_[1][1] * blueRest;
-        return Word(red, Rounded(green), Rounded(blue));
+    for (int x = 0; x < count; ++x) {
+        const int red = Red(result[x]);
+        if (equations_ == Equations::Two) {
+            result[x] = Word(red, Rounded(sum(green_.solution, anaglyph[x], left[x], red)),
+                             Rounded(sum(blue_.solution, anaglyph[x], left[x], red)));
+            continue;
+        }
+        const double wanted = sum(green_.solution, anaglyph[x], left[x], red);
+        const double matchedSum = weightGreen_ * Green(matched[x]) + weightBlue_ * Blue(matched[x]);
+        if (matchedSum < 0.5) {
+            // The matched place is black in green and blue: grey meets the equation.
+            const int grey = Rounded(wanted / (weightGreen_ + weightBlue_));
+            result[x] = Word(red, grey, grey);
+        } else {
+            const double factor = wanted / matchedSum;
+            result[x] = Word(red, Rounded(factor * Green(matched[x])), Rounded(factor * Blue(matched[x])));
+        }
     }
-    const double wanted = shareGreen_ * greenRest + shareBlue_ * blueRest;
-    const double matchedSum = weightGreen_ * Green(matched) + weightBlue_ * Blue(matched);
-    if (matchedSum < 0.5) {
-        // The matched place is black in green and blue: grey meets the equation.
-        const double grey = wanted / (weightGreen_ + weightBlue_);
-        return Word(red, Rounded(grey), Rounded(grey));
-    }
-    const double factor = wanted / matchedSum;
-    return Word(red, Rounded(factor * Green(matched)), Rounded(factor * Blue(matched)));
 }
 
 double AnaglyphReading::PredictedRed(PixelWord left) const {

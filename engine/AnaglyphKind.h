@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "AnaglyphViews.h"
 #include "Raster.h"
 
 namespace stereomend {
@@ -71,28 +72,40 @@ public:
     // The factor from the views' values to the search's channels.
     double ViewScale() const { return scale_; }
 
+    // Whether both views are the pictures' own green and blue (as for
+    // half-colour and optimized anaglyphs): the search may then read the
+    // anaglyph and the half-pixel picture as they are.
+    bool ViewsAreThePictures() const;
+    // Whether the search's own result, the matched place's red with the
+    // anaglyph's green and blue, is the right eye's pixel already.
+    bool SearchGivesTheRightPixel() const;
     // The target of every anaglyph pixel into `target`'s green and blue (red
     // 0); all three W x H.
     void PrepareTarget(const RasterView& anaglyph, const RasterView& left, const RasterView& target) const;
     // Replaces the half-pixel picture's green and blue by the right matrix's
     // view of it; its red stays.
     void PrepareCandidates(const RasterView& upsampled) const;
-    // The right eye's pixel at a place whose anaglyph and left pixels are
-    // given, with red `red` taken from the matched place whose left-picture
-    // green and blue are `matched` (read only when ScalesMatchedGreenBlue).
-    PixelWord RightPixel(PixelWord anaglyph, PixelWord left, int red, PixelWord matched) const;
+    // Makes `count` pixels of `result`, which hold the red taken from the
+    // matched places, the right eye's, from the anaglyph's and the left
+    // picture's pixels there; `matched` holds the left picture's pixels at
+    // the matched places (read only when ScalesMatchedGreenBlue).
+    void RightRow(const PixelWord* anaglyph, const PixelWord* left, const PixelWord* matched, PixelWord* result,
+                  int count) const;
     // The anaglyph's red the left picture predicts, taking the right eye's
     // share of red as if it saw what the left one does.
     double PredictedRed(PixelWord left) const;
 
 private:
     enum class Equations { Two, One };
+    // Weights of the left pixel's red, green and blue, the anaglyph's green
+    // and blue, and the right eye's red.
+    using Solution = std::array<double, 6>;
     struct ChannelView {
-        // Fixed point, 16 fraction bits, already scaled and offset: red,
-        // green and blue of the picture, then the constant.
-        std::array<std::int32_t, 4> candidate;
-        std::array<std::int32_t, 4> target;  // of the left picture; the anaglyph's own channel weighs targetOwn
-        std::int32_t targetOwn;
+        ChannelWeights candidate;  // of the half-pixel picture
+        ChannelWeights target;     // of the left picture, and the anaglyph's own channel
+        // Two equations: the right eye's channel. One equation: the green
+        // view's holds the equation's right side.
+        Solution solution{};
     };
 
     AnaglyphMatrices matrices_;

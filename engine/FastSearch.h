@@ -28,8 +28,8 @@ struct ReachFindings {
 // `afterRow` and writes `result`; other threads compute bands of rows ahead in
 // scratch memory, at most a few bands ahead of the last row handed over.
 // With `offsets` or `costs`, each computed pixel's offset and cost per weight
-// go there too (the maps are made the picture's size); asking for them costs
-// no second pass. When `findings` is given and the search runs to its end,
+// go there too (the maps are made the picture's size), a row's by the time
+// `afterRow` is called for it; asking for them costs no second pass. When `findings` is given and the search runs to its end,
 // it receives what the search saw; a stopped search leaves it untouched.
 void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
                                const RowHook& afterRow, int threadCount = 0, OffsetMap* offsets = nullptr,

@@ -15,9 +15,9 @@ namespace stereomend {
 //
 // `upsampled` must hold the half-pixel picture of `left`; its green and blue
 // are replaced by the right matrix's view of it. Where the reading scales the
-// matched place's green and blue (grey and true anaglyphs), rows first get
-// grey green and blue that meet the equation, and are finished once every
-// offset is known, which the searches hand back with the rows.
+// matched place's green and blue (grey and true anaglyphs), each row takes
+// them from the offsets that the searches hand over with it, so a row is
+// final when `afterRow` sees it.
 // When `offsets` is given and the search runs to its end, it receives the
 // offset chosen for every pixel, `costs` each pixel's cost per weight, and
 // `findings` what the standard search saw (ReconstructRightImageFast).

@@ -14,15 +14,6 @@ PixelWord Average2(PixelWord a, PixelWord b) {
     return blue | green | red;
 }
 
-PixelWord Average4(PixelWord a, PixelWord b, PixelWord c, PixelWord d) {
-    const PixelWord blue = ((a & kBlueMask) + (b & kBlueMask) + (c & kBlueMask) + (d & kBlueMask)) / 4;
-    const PixelWord green =
-        (((a & kGreenMask) + (b & kGreenMask) + (c & kGreenMask) + (d & kGreenMask)) / 4) & kGreenMask;
-    const PixelWord red =
-        (((a & kRedMask) + (b & kRedMask) + (c & kRedMask) + (d & kRedMask)) / 4) & kRedMask;
-    return blue | green | red;
-}
-
 }  // namespace
 
 void UpsampleLeftImage(const RasterView& left, const RasterView& upsampled) {
@@ -54,22 +45,6 @@ void UpsampleLeftImageRows(const RasterView& left, const RasterView& upsampled, 
         }
         oddRow[2 * lastX] = Average2(top[lastX], bottom[lastX]);
     }
-}
-
-PixelWord HalfPixelWord(const RasterView& left, int u, int v) {
-    u = std::clamp(u, 0, 2 * left.width - 2);
-    v = std::clamp(v, 0, 2 * left.height - 2);
-    const int x = u / 2;
-    const int y = v / 2;
-    const bool oddU = u % 2 != 0;
-    const bool oddV = v % 2 != 0;
-    if (oddU && oddV)
-        return Average4(left.At(x, y), left.At(x + 1, y), left.At(x, y + 1), left.At(x + 1, y + 1));
-    if (oddU)
-        return Average2(left.At(x, y), left.At(x + 1, y));
-    if (oddV)
-        return Average2(left.At(x, y), left.At(x, y + 1));
-    return left.At(x, y);
 }
 
 }  // namespace stereomend

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "Raster.h"
 
 namespace stereomend {
@@ -15,8 +17,29 @@ void UpsampleLeftImage(const RasterView& left, const RasterView& upsampled);
 // side by side. The sizes are not checked here.
 void UpsampleLeftImageRows(const RasterView& left, const RasterView& upsampled, int firstRow, int lastRow);
 
-// The half-pixel picture's word at (u, v), computed from the left picture
-// alone; places beyond the half-pixel picture's sides take its nearest edge.
-PixelWord HalfPixelWord(const RasterView& left, int u, int v);
+// The channel means of four pixels, rounded down; the spare bits are 0.
+inline PixelWord Average4(PixelWord a, PixelWord b, PixelWord c, PixelWord d) {
+    const PixelWord blue = ((a & kBlueMask) + (b & kBlueMask) + (c & kBlueMask) + (d & kBlueMask)) / 4;
+    const PixelWord green =
+        (((a & kGreenMask) + (b & kGreenMask) + (c & kGreenMask) + (d & kGreenMask)) / 4) & kGreenMask;
+    const PixelWord red = (((a & kRedMask) + (b & kRedMask) + (c & kRedMask) + (d & kRedMask)) / 4) & kRedMask;
+    return blue | green | red;
+}
+
+// The half-pixel picture's red, green and blue at (u, v) (spare bits 0),
+// computed from the left picture alone; places beyond the half-pixel
+// picture's sides take its nearest edge.
+inline PixelWord HalfPixelWord(const RasterView& left, int u, int v) {
+    u = std::clamp(u, 0, 2 * left.width - 2);
+    v = std::clamp(v, 0, 2 * left.height - 2);
+    // The mean of the four nearest left pixels, some of them the same pixel:
+    // the mean of a, b, a, b rounds down as the mean of a and b does. Without
+    // branches, as the offsets' halves come in no order.
+    const int x = u / 2;
+    const int y = v / 2;
+    const int nextX = x + u % 2;
+    const int nextY = y + v % 2;
+    return Average4(left.At(x, y), left.At(nextX, y), left.At(x, nextY), left.At(nextX, nextY));
+}
 
 }  // namespace stereomend

@@ -147,14 +147,17 @@ bool ComposeBand(const Level& level, const OffsetMap& found, int band, int mapRo
 
 // The finest level hands its rows over as its bands are done. Its map holds
 // only a few bands of rows at a time, taking turns, unless the caller wants
-// every offset.
+// every offset: then the caller's map is filled, each row before it is
+// handed over.
 void SearchFinestLevel(const Level& level, const CandidatesOfPixel& candidatesOf, const RasterView& result,
                        const RowHook& afterRow, int threadCount, OffsetTileSearches& searches, OffsetMap* offsets,
                        CostMap* costs) {
     const SearchArea& area = level.area;
     const int threads = std::min(ThreadsToUse(threadCount), area.Bands() * area.TileColumns());
     const int bandSlots = offsets ? 0 : 2 * threads;
-    OffsetMap found(level.Width(), bandSlots == 0 ? level.Height() : bandSlots * kWideTileRows);
+    OffsetMap bandsOfOffsets;
+    OffsetMap& found = offsets ? *offsets : bandsOfOffsets;
+    found = OffsetMap(level.Width(), bandSlots == 0 ? level.Height() : bandSlots * kWideTileRows);
     const auto mapRow = [&](int band) {
         return bandSlots == 0 ? area.firstRow + band * kWideTileRows : band % bandSlots * kWideTileRows;
     };
@@ -169,8 +172,6 @@ void SearchFinestLevel(const Level& level, const CandidatesOfPixel& candidatesOf
             return;
         runner.ReleaseBand(band);
     }
-    if (offsets)
-        *offsets = std::move(found);
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ inline constexpr int kWideCoarsestWidth = 160;
 // the search with nothing written.
 // `threadCount` 0 takes one thread per processor the process may use; the
 // result is the same for every thread count and instruction set. When
-// `offsets` is given and the search runs to its end, it receives the offset
-// chosen for every pixel; `costs` likewise each pixel's cost per weight.
+// `offsets` is given, it receives the offset chosen for every pixel; `costs`
+// likewise each pixel's cost per weight. A row's are there by the time
+// `afterRow` is called for it.
 void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& upsampled, const RasterView& result,
                                const RowHook& afterRow, int threadCount = 0, OffsetMap* offsets = nullptr,
                                CostMap* costs = nullptr);

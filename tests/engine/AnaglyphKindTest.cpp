@@ -4,15 +4,19 @@
 // picture is known.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AnaglyphKind.h"
+#include "AnaglyphViews.h"
 #include "JpegRoundTrip.h"
 #include "KindAnaglyphs.h"
 #include "KindReconstruction.h"
 #include "MatchWindow.h"
 #include "Messages.h"
+#include "SearchTestSupport.h"
 #include "SyntheticScene.h"
 #include "UpsampleLeftImage.h"
 #include "WideSearch.h"
@@ -175,19 +179,54 @@ TEST(AnaglyphKinds, ATrueAnaglyphsGreenIsNotCompared) {
     }
 }
 
-TEST(AnaglyphKinds, AStoppedRunOfAScaledKindLeavesLaterRowsUntouched) {
-    // Grey scales the matched place's green and blue, which the standard
-    // search knows only after its last row.
+TEST(AnaglyphKinds, AScaledKindsRowsAreFinalWhenHandedOver) {
+    // Grey scales the matched place's green and blue, which need the row's
+    // offsets: a row the window shows during the run, or a stopped run
+    // leaves, is the finished run's row, and later rows stay untouched.
     const SyntheticStereoPair& pair = Photograph();
     const AnaglyphMatrices matrices = MatricesOfKind(AnaglyphKind::Grey);
     const OwnedRaster anaglyph = testing::MakeAnaglyph(pair.left, pair.right, matrices);
     constexpr int kLastRow = 40;
     for (const bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "wide" : "standard");
-        const OwnedRaster result =
+        const OwnedRaster finished = Reconstruct(pair.left, anaglyph, matrices, wide).result;
+        const OwnedRaster stopped =
             Reconstruct(pair.left, anaglyph, matrices, wide, false, [](int row) { return row == kLastRow; }).result;
-        EXPECT_EQ(result.At(100, kLastRow + 1), 0xFFFFFFu);
-        EXPECT_NE(result.At(100, kLastRow), 0xFFFFFFu);
+        for (int y = 0; y < pair.left.Height(); ++y) {
+            for (int x = 0; x < pair.left.Width(); ++x) {
+                ASSERT_EQ(stopped.At(x, y), y <= kLastRow ? finished.At(x, y) : 0xFFFFFFu)
+                    << "at (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+TEST(AnaglyphKinds, EveryInstructionSetMakesTheViewsOfThePlainSum) {
+    // Weights of both signs, a constant that clamps some sums below 0 and
+    // others above 255, and rows that end inside a vector.
+    const ChannelWeights green{-9000, 70000, 3000, 20000, 1 << 15};
+    const ChannelWeights blue{4000, -30000, 81000, -15000, -(20 << 16)};
+    std::vector<PixelWord> picture(131), own(131);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        picture[i] = state;  // the spare top byte set too: it is no channel
+        own[i] = state >> 5;
+    }
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        const testing::InstructionSetPin pin(instructionSet);
+        SCOPED_TRACE(hwy::TargetName(instructionSet));
+        for (const int count : {0, 1, 7, 16, 131}) {
+            for (const PixelWord keep : {PixelWord{0}, kRedMask}) {
+                std::vector<PixelWord> viewed(picture.size(), 0xABCDEF);
+                ViewRow(picture.data(), own.data(), viewed.data(), count, green, blue, keep);
+                for (int x = 0; x < static_cast<int>(picture.size()); ++x) {
+                    const PixelWord expected =
+                        x < count ? ViewPixel(picture[x], own[x], green, blue, keep) : PixelWord{0xABCDEF};
+                    ASSERT_EQ(viewed[x], expected) << "count " << count << ", at " << x;
+                }
+            }
+        }
     }
 }
 

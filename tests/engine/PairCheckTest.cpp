@@ -188,13 +188,15 @@ TEST_P(KindPairCheckTest, ComparesTheRedWithTheKindsPrediction) {
     if (!warning)
         return;
     EXPECT_EQ(warning->betterKind, check.betterKind) << warning->text;
-    if (check.betterKind)
+    if (check.betterKind) {
         EXPECT_NE(warning->text.find(std::string("It fits another kind of anaglyph: ") +
                                      DisplayNameOfKind(*check.betterKind)),
                   std::string::npos)
             << warning->text;
-    if (check.readAs != AnaglyphKind::Colour)
+    }
+    if (check.readAs != AnaglyphKind::Colour) {
         EXPECT_NE(warning->text.find(DisplayNameOfKind(check.readAs)), std::string::npos) << warning->text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "OwnedRaster.h"
@@ -109,6 +110,25 @@ TEST(UpsampleLeftImage, EveryPixelIsTheMeanOfItsNeighbours) {
                     expected = mean({u.At(x - 1, y - 1), u.At(x + 1, y - 1), u.At(x - 1, y + 1), u.At(x + 1, y + 1)});
                 ASSERT_EQ(u.At(x, y), expected) << "at (" << x << ", " << y << "), bottom-up " << bottomUp;
             }
+        }
+    }
+}
+
+TEST(UpsampleLeftImage, HalfPixelWordIsTheUpsampledPicturesColourAnywhere) {
+    // Spare bits set in the left picture: the upsampled picture copies them
+    // at whole pixels, the single word has none.
+    std::mt19937 random(11);
+    OwnedRaster left(5, 4);
+    for (int y = 0; y < left.Height(); ++y)
+        for (int x = 0; x < left.Width(); ++x)
+            left.At(x, y) = random();
+    const OwnedRaster upsampled = Upsample(left);
+    for (int v = -2; v <= upsampled.Height() + 1; ++v) {
+        for (int u = -2; u <= upsampled.Width() + 1; ++u) {
+            const int nearestU = std::clamp(u, 0, upsampled.Width() - 1);
+            const int nearestV = std::clamp(v, 0, upsampled.Height() - 1);
+            ASSERT_EQ(HalfPixelWord(left.View(), u, v), upsampled.At(nearestU, nearestV) & 0x00FFFFFF)
+                << "at (" << u << ", " << v << ")";
         }
     }
 }
