@@ -17,7 +17,7 @@ std::optional<QStringList> PicturesToOpen(QStringList arguments) {
     const qsizetype endOfOptions = arguments.indexOf(QStringLiteral("--"));
     for (qsizetype i = 0; i < (endOfOptions < 0 ? arguments.size() : endOfOptions); ++i)
         if (arguments[i].startsWith(QLatin1Char('-')) && arguments[i] != QLatin1String("-")) {
-            const QByteArray error = QString::asprintf(stereomend::kWindowUnknownOption,
+            const QByteArray error = QString::asprintf(stereomend::kUnknownOption,
                                                        arguments[i].toLocal8Bit().constData())
                                          .toLocal8Bit();
             std::fprintf(stderr, stereomend::kWindowUsageError, stereomend::kWindowUsage, error.constData());
@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
     // Answered before Qt starts, so that they need no display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("stereomend %s\n", stereomend::kVersion);
+            std::printf(stereomend::kWindowVersion, stereomend::kVersion);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -235,7 +235,7 @@ BatchOptions ParseBatchArguments(const std::vector<std::string>& arguments) {
         } else if (std::optional<std::string> value = OptionValue("--shard", arguments, index)) {
             ParseShard(*value, options);
         } else {
-            throw UsageError(FilledText(kBatchUnknownOption, argument.c_str()));
+            throw UsageError(FilledText(kUnknownOption, argument.c_str()));
         }
     }
     if (options.showHelp || options.showVersion)

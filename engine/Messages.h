@@ -195,8 +195,8 @@ inline constexpr const char* kOffsetsNeedsFileName = "--offsets needs the name o
 inline constexpr const char* kConfidenceNeedsFileName = "--confidence needs the name of the file to write";
 // Filled with the option's name.
 inline constexpr const char* kMissingOptionValue = "missing value for %s";
-// Filled with the option as given.
-inline constexpr const char* kBatchUnknownOption = "unknown option %s";
+// Filled with the option as given; both programs say it.
+inline constexpr const char* kUnknownOption = "unknown option %s";
 inline constexpr const char* kAlignOptionsTogether = "--align and --no-align cannot be given together";
 inline constexpr const char* kExpectedThreeFileNames = "expected three file names: LEFT ANAGLYPH OUT";
 
@@ -387,8 +387,8 @@ inline constexpr const char* kWindowUsage =
     "  --version          show the program's version\n";
 // A usage error: the text above, then the error.
 inline constexpr const char* kWindowUsageError = "%sstereomend: %s\n";
-// Filled with the option given.
-inline constexpr const char* kWindowUnknownOption = "unknown option %s";
+// Filled with the version.
+inline constexpr const char* kWindowVersion = "stereomend %s\n";
 // More than two pictures given on the command line.
 inline constexpr const char* kOpenOneOrTwoFiles =
     "Give the window one picture, the left image, or two, the left image and the anaglyph in either order";
