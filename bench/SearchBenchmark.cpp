@@ -26,9 +26,13 @@
 // per second count exactly the candidates of the rows searched, with each
 // pixel's clipped offset range, so the figures compare like with like.
 //
-// Where OpenCV is installed, "StereoBM" times its block matcher on the mix
-// pair as the yardstick users know, and each one-thread mix figure is given
-// as a multiple of its candidates per second.
+// "MixBatch" is the whole batch command's work on the mix pair, in this
+// process and on one thread: loading both BMP files, the run (the pair
+// check, the half-pixel picture, the search) and saving the result, its
+// candidates per second counted as the search's; "MixBatchOn<set>" the same
+// on each instruction set. Where OpenCV is installed, "StereoBM" times its
+// block matcher on the mix pair as the yardstick users know, and each
+// one-thread mix figure is given as a multiple of its candidates per second.
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
@@ -48,7 +52,10 @@
 #include <opencv2/core.hpp>
 #endif
 
+#include "BatchCommand.h"
+#include "BatchOptions.h"
 #include "BenchArguments.h"
+#include "CommandBenchSupport.h"
 #include "FastSearch.h"
 #include "MatchWindow.h"
 #include "OwnedRaster.h"
@@ -205,6 +212,29 @@ void TimeFastCountingReachEdge(benchmark::State& state, BenchPair& pair, int thr
     state.counters["reach_edge_percent"] = findings.ReachEdgePercent();
 }
 
+// The batch command's work on the pair saved in `folder` (left.bmp and
+// anaglyph.bmp), from loading to saving, on one thread and on the given
+// instruction set (zero: the run-time choice).
+void TimeBatchRun(benchmark::State& state, const std::string& folder, int width, int height,
+                  std::int64_t instructionSet) {
+    const testing::InstructionSetPin pin(instructionSet);
+    BatchOptions options;
+    options.leftPath = folder + "/left.bmp";
+    options.anaglyphPath = folder + "/anaglyph.bmp";
+    options.outputPath = folder + "/right.bmp";
+    PairRun run;
+    run.afterRow = [](int) { return false; };
+    run.warn = [](const std::string&) {};
+    run.threadCount = 1;
+    for (auto _ : state) {
+        if (!ReconstructFiles(options, run))
+            state.SkipWithError("the batch run stopped");
+    }
+    state.counters["candidates/s"] = benchmark::Counter(CandidatesInRows(width, height - 2 * kSearchMargin),
+                                                        benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = 1;
+}
+
 // The longest gap between hook calls on one thread over the first
 // `rowCount` rows of a picture of the given shape.
 void TimeGap(benchmark::State& state, int width, int height, int rowCount) {
@@ -300,7 +330,7 @@ public:
         if (yardstick == rates_.end())
             return;
         for (const auto& [name, figure] : rates_)
-            if (name.rfind("MixFast", 0) == 0 && figure.threads == 1)
+            if ((name.rfind("MixFast", 0) == 0 || name.rfind("MixBatch", 0) == 0) && figure.threads == 1)
                 std::printf("%s: %.2f times StereoBM's candidates per second (%.3g)\n", name.c_str(),
                             figure.rate / yardstick->second.rate, yardstick->second.rate);
     }
@@ -399,6 +429,27 @@ int main(int argc, char** argv) {
                 [=](benchmark::State& state) { TimeFast(state, mix, 1, instructionSet); }));
         }
     }
-    RatioReporter reporter;
-    return RunTimedBenchmarks(benchmarks, smoke, &reporter);
+    // The batch command's files, in a folder of their own for the whole run.
+    const int batchWidth = smoke ? 96 : 1282;
+    const int batchHeight = smoke ? 72 : 1110;
+    return InScratchFolder("stereomend-bench", [&](const std::string& folder) {
+        const testing::SyntheticStereoPair batchPair = testing::MakeTextureMixPair(batchWidth, batchHeight, 1);
+        SaveAsBmp(batchPair.left, folder + "/left.bmp");
+        SaveAsBmp(batchPair.anaglyph, folder + "/anaglyph.bmp");
+        benchmarks.push_back(benchmark::RegisterBenchmark("MixBatch/threads:1", [=](benchmark::State& state) {
+            TimeBatchRun(state, folder, batchWidth, batchHeight, 0);
+        }));
+        if (!smoke) {
+            // Plain scalar code takes over ten seconds a run: no yardstick for anything.
+            for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets())
+                if ((instructionSet & (HWY_SCALAR | HWY_EMU128)) == 0)
+                    benchmarks.push_back(benchmark::RegisterBenchmark(
+                        ("MixBatchOn" + std::string(hwy::TargetName(instructionSet)) + "/threads:1").c_str(),
+                        [=](benchmark::State& state) {
+                            TimeBatchRun(state, folder, batchWidth, batchHeight, instructionSet);
+                        }));
+        }
+        RatioReporter reporter;
+        RunTimedBenchmarks(benchmarks, smoke, &reporter);
+    });
 }
