@@ -86,8 +86,10 @@ bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun) {
     Load(left, kLeftPictureRole, options.leftPath, warn);
     Bitmap anaglyph;
     Load(anaglyph, kAnaglyphRole, options.anaglyphPath, warn);
-    Bitmap upsampled;
-    Bitmap result;
+    RunBuffers ownBuffers;
+    RunBuffers& buffers = pairRun.buffers ? *pairRun.buffers : ownBuffers;
+    Bitmap& upsampled = buffers.upsampled;
+    Bitmap& result = buffers.result;
     OffsetMap offsets;
     CostMap costs;
     // A pair that does not look right is worth one line; the run goes on, as

@@ -4,9 +4,18 @@
 #include <string>
 
 #include "BatchOptions.h"
+#include "Bitmap.h"
 #include "ReconstructRightImage.h"
 
 namespace stereomend {
+
+// The pictures a run makes, kept by a job from one pair to the next: a pair
+// of the last one's size reuses their memory instead of fresh pages, which
+// the system traps on and zeroes.
+struct RunBuffers {
+    Bitmap upsampled;
+    Bitmap result;
+};
 
 // Checks that the output can be saved, loads the left picture and the
 // anaglyph, makes the same run as the window's Start on a fresh result (so
@@ -26,6 +35,8 @@ struct PairRun {
     std::function<void(const std::string& line)> warn;
     // 0: one per processor the program may use.
     int threadCount = 0;
+    // Kept between runs when given; without them the run makes its own.
+    RunBuffers* buffers = nullptr;
 };
 bool ReconstructFiles(const BatchOptions& options, const PairRun& pairRun = {});
 

@@ -157,12 +157,14 @@ int RunBatchJob(const BatchOptions& options) {
     const int threadsPerPair = std::max(1, (UsableProcessorCount() + workers - 1) / workers);
     std::atomic<std::size_t> nextPair = 0;
     const auto computePairs = [&] {
+        RunBuffers buffers;
         for (std::size_t at; gStopSignal == 0 && (at = nextPair++) < pairs.size();) {
             const BatchOptions& pair = pairs[at];
             const int number = static_cast<int>(at) + 1;
             const auto started = JobProgress::Clock::now();
             PairRun run;
             run.threadCount = threadsPerPair;
+            run.buffers = &buffers;
             run.searchStarts = [&](int height) {
                 const std::lock_guard lock(linesAndProgress);
                 progress.PairStarted(number, height);

@@ -1,5 +1,6 @@
 #include "ReconstructionRun.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -65,12 +66,32 @@ PictureSizeCheck RunSizeCheck(const std::string& path) {
     };
 }
 
+namespace {
+
+// Fresh pages cost the system a trap and a zeroing each: a picture of the
+// size asked for keeps its memory.
+bool HasSize(const Bitmap& picture, int width, int height) {
+    return picture.Width() == width && picture.Height() == height;
+}
+
+}  // namespace
+
 void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
-    upsampled.Recreate(2 * left.Width() - 1, 2 * left.Height() - 1);
+    const int width = 2 * left.Width() - 1;
+    const int height = 2 * left.Height() - 1;
+    if (!HasSize(upsampled, width, height))
+        upsampled.Recreate(width, height);
     UpsampleLeftImage(left.View(), upsampled.View());
 }
 
-void SizeResultLike(const Bitmap& left, Bitmap& result) { result.Recreate(left.Width(), left.Height()); }
+void SizeResultLike(const Bitmap& left, Bitmap& result) {
+    if (!HasSize(result, left.Width(), left.Height())) {
+        result.Recreate(left.Width(), left.Height());
+        return;
+    }
+    for (int y = 0; y < result.Height(); ++y)
+        std::fill_n(result.ScanLine(y), result.Width(), Bitmap::kNewAreaColour);
+}
 
 namespace {
 

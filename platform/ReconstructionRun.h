@@ -34,11 +34,13 @@ PictureSizeCheck RunSizeCheck(const std::string& path);
 
 // Makes `upsampled` a (2W - 1) x (2H - 1) picture for the W x H left picture,
 // in one step so that no size between the old and the new one is ever asked
-// for, and fills it with the half-pixel picture.
+// for, and fills it with the half-pixel picture. A picture of that size
+// already keeps its memory.
 void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled);
 
 // Makes `result` a white picture of the left picture's size: nothing of an
-// earlier run's picture stays in it.
+// earlier run's picture stays in it. A picture of that size already keeps
+// its memory.
 void SizeResultLike(const Bitmap& left, Bitmap& result);
 
 // Which search a run uses: the standard one, or the wide one for pictures

@@ -117,6 +117,33 @@ RunFindings RunOn(const testing::SyntheticStereoPair& pair, SearchKind search, c
 
 const RowHook kKeepGoing = [](int) { return false; };
 
+// A window's second run, or a job's next pair, of the same size keeps the
+// half-pixel picture's and the result's memory: what the first run left in
+// them must not reach the second one's result.
+TEST(ReconstructionRun, ASecondPairOfTheSameSizeGivesTheResultOfAFreshRun) {
+    const testing::SyntheticStereoPair first = testing::MakeTextureMixPair(60, 44, 1);
+    const testing::SyntheticStereoPair second = testing::MakeTextureMixPair(60, 44, 2);
+    for (const SearchKind search : {SearchKind::Standard, SearchKind::Wide}) {
+        Bitmap upsampled;
+        Bitmap result;
+        for (const testing::SyntheticStereoPair* pair : {&first, &second}) {
+            Bitmap left = ToBitmap(pair->left);
+            Bitmap anaglyph = ToBitmap(pair->anaglyph);
+            RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, nullptr, kKeepGoing);
+        }
+        Bitmap left = ToBitmap(second.left);
+        Bitmap anaglyph = ToBitmap(second.anaglyph);
+        Bitmap freshUpsampled;
+        Bitmap freshResult;
+        RunReconstruction({left, anaglyph, freshUpsampled, freshResult}, search, nullptr, nullptr, kKeepGoing);
+        ASSERT_EQ(result.Width(), freshResult.Width());
+        ASSERT_EQ(result.Height(), freshResult.Height());
+        for (int y = 0; y < result.Height(); ++y)
+            ASSERT_TRUE(std::equal(result.ScanLine(y), result.ScanLine(y) + result.Width(), freshResult.ScanLine(y)))
+                << "row " << y << (search == SearchKind::Wide ? ", wide search" : "");
+    }
+}
+
 // The pair with its top rows clipped to white in both pictures, as an
 // overexposed sky is: every candidate there ties, and ties go to the left end
 // of the reach.
