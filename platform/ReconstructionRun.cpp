@@ -11,6 +11,7 @@
 #include "FilledText.h"
 #include "KindReconstruction.h"
 #include "MatchWindow.h"
+#include "OrderedBandRunner.h"
 #include "Messages.h"
 #include "PairCheck.h"
 #include "RefineRed.h"
@@ -76,12 +77,17 @@ bool HasSize(const Bitmap& picture, int width, int height) {
 
 }  // namespace
 
-void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled) {
+void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled, int threadCount) {
     const int width = 2 * left.Width() - 1;
     const int height = 2 * left.Height() - 1;
     if (!HasSize(upsampled, width, height))
         upsampled.Recreate(width, height);
-    UpsampleLeftImage(left.View(), upsampled.View());
+    // Each left row makes two half-pixel rows of twice its width.
+    const RasterView leftView = left.View();
+    const RasterView upsampledView = upsampled.View();
+    ForBandsOfRows(0, left.Height() - 1, 4 * left.Width(), threadCount, [&](int firstRow, int lastRow) {
+        UpsampleLeftImageRows(leftView, upsampledView, firstRow, lastRow);
+    });
 }
 
 void SizeResultLike(const Bitmap& left, Bitmap& result) {
@@ -153,7 +159,7 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
         WhitenOutside(*aligned, row, pictures.result);
         return afterRow && afterRow(row);
     });
-    BuildUpsampledLeft(pictures.left, pictures.upsampled);
+    BuildUpsampledLeft(pictures.left, pictures.upsampled, threadCount);
     SizeResultLike(pictures.left, pictures.result);
     if (picturesSized)
         picturesSized();

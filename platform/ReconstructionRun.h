@@ -34,9 +34,10 @@ PictureSizeCheck RunSizeCheck(const std::string& path);
 
 // Makes `upsampled` a (2W - 1) x (2H - 1) picture for the W x H left picture,
 // in one step so that no size between the old and the new one is ever asked
-// for, and fills it with the half-pixel picture. A picture of that size
-// already keeps its memory.
-void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled);
+// for, and fills it with the half-pixel picture, in bands of rows on
+// `threadCount` threads (0: one per processor the program may use). A
+// picture of that size already keeps its memory.
+void BuildUpsampledLeft(Bitmap& left, Bitmap& upsampled, int threadCount = 0);
 
 // Makes `result` a white picture of the left picture's size: nothing of an
 // earlier run's picture stays in it. A picture of that size already keeps

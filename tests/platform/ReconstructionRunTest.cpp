@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "ReconstructionRun.h"
 #include "SyntheticScene.h"
 #include "TextureMixScene.h"
+#include "UpsampleLeftImage.h"
 #include "WideScene.h"
 
 namespace stereomend {
@@ -45,6 +47,27 @@ TEST(ReconstructionRun, TheHalfPixelPictureIsSizedInOneStep) {
     BuildUpsampledLeft(left, upsampled);
     EXPECT_EQ(upsampled.Width(), 65535);
     EXPECT_EQ(upsampled.Height(), 3);
+}
+
+// The half-pixel picture is built in bands of rows side by side; where two
+// bands meet, the odd row between them must still average both left rows.
+TEST(ReconstructionRun, TheHalfPixelPictureIsTheSameOnAnyNumberOfThreads) {
+    Bitmap left(300, 261);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < left.Height(); ++y)
+        for (int x = 0; x < left.Width(); ++x)
+            left.ScanLine(y)[x] = (state = state * 1664525u + 1013904223u) >> 8;
+    Bitmap expected(2 * left.Width() - 1, 2 * left.Height() - 1);
+    UpsampleLeftImage(left.View(), expected.View());
+    for (const int threads : {1, 2, 3, 7}) {
+        Bitmap upsampled;
+        BuildUpsampledLeft(left, upsampled, threads);
+        ASSERT_EQ(upsampled.Width(), expected.Width());
+        ASSERT_EQ(upsampled.Height(), expected.Height());
+        for (int y = 0; y < expected.Height(); ++y)
+            ASSERT_TRUE(std::equal(expected.ScanLine(y), expected.ScanLine(y) + expected.Width(), upsampled.ScanLine(y)))
+                << "row " << y << " on " << threads << " threads";
+    }
 }
 
 // Nothing of an earlier run's picture stays in the result, whatever the sizes.
