@@ -19,7 +19,7 @@ constexpr int kRadii = 3;
 // red².
 constexpr int kSums = 10;
 
-using ColumnSums = std::vector<std::int32_t>;  // kSums per column
+using ColumnSums = std::vector<std::int64_t>;  // kSums per column
 using WindowSums = std::array<std::int64_t, kSums>;
 
 // What the fill reads: per pixel its weight, and the result's words.
@@ -32,11 +32,12 @@ struct FillPictures {
 };
 
 // Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums. A column's sums over at most 129 rows stay within 32 bits.
+// sums. A column of the largest window spans 8 times the smallest radius
+// plus one rows, too many for 32 bits in wide pictures.
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
     const std::uint8_t* weights = pictures.WeightRow(y);
     const PixelWord* row = pictures.result.Row(y);
-    std::int32_t* column = sums.data();
+    std::int64_t* column = sums.data();
     for (int x = 0; x < pictures.result.width; ++x, column += kSums) {
         const std::int32_t w = weights[x] * sign;
         if (w == 0)
@@ -60,9 +61,9 @@ void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
 // The fill at a pixel of green g and blue b from its window's sums: the
 // weighted least squares line of red on green and blue, with the ridge on
 // its slopes. Where the line fits its window's red worse than the matched
-// red is likely to be off (half the cost per weight, the cost summing two
-// channels), the fill leans towards the matched red t by the inverse of
-// each one's squared error.
+// red is likely to be off (by as much as its green and blue together, its
+// cost per weight), the fill leans towards the matched red t by the inverse
+// of each one's squared error.
 double Fill(const WindowSums& s, int g, int b, int t, float cost) {
     const double n = static_cast<double>(s[0]);
     const double meanG = s[1] / n;
@@ -80,7 +81,7 @@ double Fill(const WindowSums& s, int g, int b, int t, float cost) {
     const double line = std::clamp(meanT + slopeG * (g - meanG) + slopeB * (b - meanB), 0.0, 255.0);
     // What the line leaves of the red's spread in the window.
     const double lineError = std::max(tt - slopeG * gt - slopeB * bt, 1.0);
-    const double matchError = std::max(static_cast<double>(cost) / 2, 1.0);
+    const double matchError = std::max(static_cast<double>(cost), 1.0);
     return (line * matchError + t * lineError) / (matchError + lineError);
 }
 
@@ -161,7 +162,7 @@ int MatchWeight(float costPerWeight) {
     return static_cast<int>(std::lround(kWeightOne / (1.0 + ratio * ratio)));
 }
 
-int FillRadius(int width) { return width < 1000 ? 4 : 8; }
+int FillRadius(int width) { return std::max(4, width / 80); }
 
 void RefineRed(const CostMap& costs, const RasterView& result, int threadCount) {
     const int width = result.width;

@@ -11,8 +11,11 @@ namespace stereomend {
 int MatchWeight(float costPerWeight);
 inline constexpr float kSureMatchCost = 200.0f;
 
-// The smallest window radius of the fill for a picture this wide; the fill
-// also tries twice and four times it.
+// The smallest window radius of the fill for a picture this wide, an
+// eightieth of the width and at least 4; the fill also tries twice and four
+// times it. The strips that only one eye sees, which the fill has to bridge,
+// are as wide as the differences between the shifts of the surfaces, and
+// those grow with the picture.
 int FillRadius(int width);
 
 // Refines the red of every pixel that `costs` holds a cost for, where the
