@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "LargePageAllocator.h"
 #include "OrderedBandRunner.h"
 
 namespace stereomend {
@@ -61,9 +60,9 @@ void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
 // The fill at a pixel of green g and blue b from its window's sums: the
 // weighted least squares line of red on green and blue, with the ridge on
 // its slopes. Where the line fits its window's red worse than the matched
-// red is likely to be off (by as much as its green and blue together, its
-// cost per weight), the fill leans towards the matched red t by the inverse
-// of each one's squared error.
+// red is likely to be off (half the cost per weight, the cost summing two
+// channels), the fill leans towards the matched red t by the inverse of
+// each one's squared error.
 double Fill(const WindowSums& s, int g, int b, int t, float cost) {
     const double n = static_cast<double>(s[0]);
     const double meanG = s[1] / n;
@@ -81,7 +80,7 @@ double Fill(const WindowSums& s, int g, int b, int t, float cost) {
     const double line = std::clamp(meanT + slopeG * (g - meanG) + slopeB * (b - meanB), 0.0, 255.0);
     // What the line leaves of the red's spread in the window.
     const double lineError = std::max(tt - slopeG * gt - slopeB * bt, 1.0);
-    const double matchError = std::max(static_cast<double>(cost), 1.0);
+    const double matchError = std::max(static_cast<double>(cost) / 2, 1.0);
     return (line * matchError + t * lineError) / (matchError + lineError);
 }
 
@@ -170,8 +169,12 @@ void RefineRed(const CostMap& costs, const RasterView& result, int threadCount) 
     if (costs.width != width || costs.height != height || width == 0 || height == 0)
         return;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    // The weights and, further on, the refined red, in one block of just
+    // their size (whole 2 MB pages would more than double them at 640 x 360).
+    std::vector<std::uint8_t> bytes(2 * pixels);
+    std::uint8_t* const weights = bytes.data();
+    std::uint8_t* const refined = bytes.data() + pixels;
     // Pixels without a cost weigh nothing and keep their red.
-    LargeVector<std::uint8_t> weights(pixels);
     ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
         for (std::size_t i = static_cast<std::size_t>(firstRow) * width; i < static_cast<std::size_t>(lastRow + 1) * width;
              ++i)
@@ -179,14 +182,13 @@ void RefineRed(const CostMap& costs, const RasterView& result, int threadCount) 
     });
     // The fill reads the matched red of the rows around each band, so the
     // refined red waits in a picture of its own until every band is done.
-    LargeVector<std::uint8_t> refined(pixels);
-    const FillPictures pictures{weights.data(), costs.perWeight.data(), result};
+    const FillPictures pictures{weights, costs.perWeight.data(), result};
     ForBandsOfRows(0, height - 1, width * 60, threadCount,
-                   [&](int firstRow, int lastRow) { RefineRows(pictures, firstRow, lastRow, refined.data()); });
+                   [&](int firstRow, int lastRow) { RefineRows(pictures, firstRow, lastRow, refined); });
     ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             PixelWord* row = result.Row(y);
-            const std::uint8_t* red = refined.data() + static_cast<std::size_t>(y) * width;
+            const std::uint8_t* red = refined + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x)
                 row[x] = (row[x] & ~kRedMask) | static_cast<PixelWord>(red[x]) << 16;
         }

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false, false},
         RefineCase{"TextureMixStandard", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, false},
         RefineCase{"TextureMixStandardJpeg", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, true},
+        RefineCase{"TextureMixWide", [] { return testing::MakeTextureMixPair(320, 180, 3); }, true, false},
+        RefineCase{"TextureMixWideJpeg", [] { return testing::MakeTextureMixPair(320, 180, 3); }, true, true},
         RefineCase{"Wide640", [] { return testing::MakeWideStereoPair(640); }, true, false},
         RefineCase{"Wide640Jpeg", [] { return testing::MakeWideStereoPair(640); }, true, true},
         RefineCase{"Motif640", [] { return testing::MakeMotifStereoPair(640); }, true, false},
