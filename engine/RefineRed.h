@@ -37,6 +37,6 @@ int FillRadius(int width);
 void RefineRed(const CostMap& costs, const RasterView& result, int threadCount = 0);
 
 inline constexpr double kFillRegularisation = 16.0;
-inline constexpr double kLeastFillWeight = 0.05;
+inline constexpr double kLeastFillWeight = 0.4;
 
 }  // namespace stereomend
