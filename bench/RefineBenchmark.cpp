@@ -15,13 +15,13 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -35,14 +35,24 @@
 #include "WideSearch.h"
 
 // Every heap block is counted, so that the most the refine step holds at
-// once can be read.
+// once can be read: the C library's allocation functions are replaced by
+// ones that count and hand on to its own, so that blocks taken by
+// operator new and the large arrays' aligned blocks alike are counted.
+extern "C" {
+void* __libc_malloc(std::size_t bytes);
+void* __libc_calloc(std::size_t count, std::size_t bytes);
+void* __libc_realloc(void* block, std::size_t bytes);
+void* __libc_memalign(std::size_t alignment, std::size_t bytes);
+void __libc_free(void* block);
+}
+
 namespace {
 std::atomic<long long> liveBytes{0};
 std::atomic<long long> peakBytes{0};
 
 void* Counted(void* block) {
     if (!block)
-        throw std::bad_alloc();
+        return nullptr;
     const long long live = liveBytes += static_cast<long long>(malloc_usable_size(block));
     long long peak = peakBytes.load();
     while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
@@ -50,23 +60,37 @@ void* Counted(void* block) {
     return block;
 }
 
-void Release(void* block) noexcept {
-    if (!block)
-        return;
-    liveBytes -= static_cast<long long>(malloc_usable_size(block));
-    std::free(block);
+void Uncount(void* block) {
+    if (block)
+        liveBytes -= static_cast<long long>(malloc_usable_size(block));
 }
 }  // namespace
 
-void* operator new(std::size_t bytes) { return Counted(std::malloc(std::max<std::size_t>(bytes, 1))); }
-void* operator new(std::size_t bytes, std::align_val_t alignment) {
-    const auto align = static_cast<std::size_t>(alignment);
-    return Counted(std::aligned_alloc(align, (std::max<std::size_t>(bytes, 1) + align - 1) / align * align));
+extern "C" {
+void* malloc(std::size_t bytes) noexcept { return Counted(__libc_malloc(bytes)); }
+void* calloc(std::size_t count, std::size_t bytes) noexcept { return Counted(__libc_calloc(count, bytes)); }
+void* realloc(void* block, std::size_t bytes) noexcept {
+    const long long had = block ? static_cast<long long>(malloc_usable_size(block)) : 0;
+    void* moved = __libc_realloc(block, bytes);
+    if (!moved)
+        return nullptr;  // the old block, if any, stays as it was
+    liveBytes -= had;
+    return Counted(moved);
 }
-void operator delete(void* block) noexcept { Release(block); }
-void operator delete(void* block, std::size_t) noexcept { Release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
+void* memalign(std::size_t alignment, std::size_t bytes) noexcept { return Counted(__libc_memalign(alignment, bytes)); }
+void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept { return memalign(alignment, bytes); }
+int posix_memalign(void** block, std::size_t alignment, std::size_t bytes) noexcept {
+    void* taken = memalign(alignment, bytes);
+    if (!taken)
+        return ENOMEM;
+    *block = taken;
+    return 0;
+}
+void free(void* block) noexcept {
+    Uncount(block);
+    __libc_free(block);
+}
+}
 
 namespace stereomend {
 namespace {
@@ -148,7 +172,7 @@ QualityRow Measure(const Scene& scene, int width, bool jpeg) {
     RefineRed(searched->costs, refined.View(), 0);
     const double pixels = static_cast<double>(width) * refined.Height();
     const double held = static_cast<double>(peakBytes.load() - before) +
-                        static_cast<double>(searched->costs.perWeight.capacity() * sizeof(float));
+                        static_cast<double>(malloc_usable_size(searched->costs.perWeight.data()));
     const OwnedRaster& truth = searched->pair.right;
     return {width,
             scene.name,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "LargePageAllocator.h"
 #include "Raster.h"
@@ -29,10 +30,12 @@ struct OffsetMap {
 // not compute hold kNoCost.
 inline constexpr float kNoCost = -1.0f;
 
+// Kept in blocks of its own size rather than in whole 2 MB pages, as it
+// counts towards the memory of the refine step that reads it.
 struct CostMap {
     int width = 0;
     int height = 0;
-    LargeVector<float> perWeight;
+    std::vector<float> perWeight;
 
     CostMap() = default;
     CostMap(int mapWidth, int mapHeight);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "LargePageAllocator.h"
 #include "OrderedBandRunner.h"
 
 namespace stereomend {
@@ -19,7 +18,7 @@ constexpr int kRadii = 3;
 // red².
 constexpr int kSums = 10;
 
-using ColumnSums = std::vector<std::int32_t>;  // kSums per column
+using ColumnSums = std::vector<std::int64_t>;  // kSums per column
 using WindowSums = std::array<std::int64_t, kSums>;
 
 // What the fill reads: per pixel its weight, and the result's words.
@@ -32,11 +31,12 @@ struct FillPictures {
 };
 
 // Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums. A column's sums over at most 129 rows stay within 32 bits.
+// sums. A column of the largest window spans 8 times the smallest radius
+// plus one rows, too many for 32 bits in wide pictures.
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
     const std::uint8_t* weights = pictures.WeightRow(y);
     const PixelWord* row = pictures.result.Row(y);
-    std::int32_t* column = sums.data();
+    std::int64_t* column = sums.data();
     for (int x = 0; x < pictures.result.width; ++x, column += kSums) {
         const std::int32_t w = weights[x] * sign;
         if (w == 0)
@@ -161,7 +161,7 @@ int MatchWeight(float costPerWeight) {
     return static_cast<int>(std::lround(kWeightOne / (1.0 + ratio * ratio)));
 }
 
-int FillRadius(int width) { return width < 1000 ? 4 : 8; }
+int FillRadius(int width) { return std::max(4, width / 80); }
 
 void RefineRed(const CostMap& costs, const RasterView& result, int threadCount) {
     const int width = result.width;
@@ -169,8 +169,12 @@ void RefineRed(const CostMap& costs, const RasterView& result, int threadCount) 
     if (costs.width != width || costs.height != height || width == 0 || height == 0)
         return;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    // The weights and, further on, the refined red, in one block of just
+    // their size (whole 2 MB pages would more than double them at 640 x 360).
+    std::vector<std::uint8_t> bytes(2 * pixels);
+    std::uint8_t* const weights = bytes.data();
+    std::uint8_t* const refined = bytes.data() + pixels;
     // Pixels without a cost weigh nothing and keep their red.
-    LargeVector<std::uint8_t> weights(pixels);
     ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
         for (std::size_t i = static_cast<std::size_t>(firstRow) * width; i < static_cast<std::size_t>(lastRow + 1) * width;
              ++i)
@@ -178,14 +182,13 @@ void RefineRed(const CostMap& costs, const RasterView& result, int threadCount) 
     });
     // The fill reads the matched red of the rows around each band, so the
     // refined red waits in a picture of its own until every band is done.
-    LargeVector<std::uint8_t> refined(pixels);
-    const FillPictures pictures{weights.data(), costs.perWeight.data(), result};
+    const FillPictures pictures{weights, costs.perWeight.data(), result};
     ForBandsOfRows(0, height - 1, width * 60, threadCount,
-                   [&](int firstRow, int lastRow) { RefineRows(pictures, firstRow, lastRow, refined.data()); });
+                   [&](int firstRow, int lastRow) { RefineRows(pictures, firstRow, lastRow, refined); });
     ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             PixelWord* row = result.Row(y);
-            const std::uint8_t* red = refined.data() + static_cast<std::size_t>(y) * width;
+            const std::uint8_t* red = refined + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x)
                 row[x] = (row[x] & ~kRedMask) | static_cast<PixelWord>(red[x]) << 16;
         }

@@ -51,9 +51,13 @@ TEST(MatchWeight, OneOverOnePlusTheSquaredCostRatioIn255ths) {
         EXPECT_EQ(MatchWeight(c.cost), c.weight) << c.cost;
 }
 
-TEST(FillRadius, FourPixelsBelow1000WideEightFrom) {
-    EXPECT_EQ(FillRadius(999), 4);
-    EXPECT_EQ(FillRadius(1000), 8);
+TEST(FillRadius, AnEightiethOfTheWidthAndAtLeastFour) {
+    const struct {
+        int width;
+        int radius;
+    } cases[] = {{33, 4}, {399, 4}, {400, 5}, {640, 8}, {1279, 15}, {1280, 16}, {2560, 32}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FillRadius(c.width), c.radius) << c.width;
 }
 
 // A scene searched, and refined on `threads` threads.
@@ -115,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false, false},
         RefineCase{"TextureMixStandard", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, false},
         RefineCase{"TextureMixStandardJpeg", [] { return testing::MakeTextureMixPair(320, 180, 3); }, false, true},
+        RefineCase{"TextureMixWide", [] { return testing::MakeTextureMixPair(320, 180, 3); }, true, false},
+        RefineCase{"TextureMixWideJpeg", [] { return testing::MakeTextureMixPair(320, 180, 3); }, true, true},
         RefineCase{"Wide640", [] { return testing::MakeWideStereoPair(640); }, true, false},
         RefineCase{"Wide640Jpeg", [] { return testing::MakeWideStereoPair(640); }, true, true},
         RefineCase{"Motif640", [] { return testing::MakeMotifStereoPair(640); }, true, false},
