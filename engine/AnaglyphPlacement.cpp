@@ -317,6 +317,13 @@ public:
 
     int Width() const { return picture_.width; }
     int Height() const { return picture_.height; }
+    const RasterView& Picture() const { return picture_; }
+
+    // The predicted red of another picture, of `red`'s size.
+    void Predicted(const RasterView& picture, Plane& red) const {
+        for (int y = 0; y < red.height; ++y)
+            ReadPredicted(picture.Row(y), red.width, red.Row(y));
+    }
 
     // The picture reduced by `factor` (at least 1) original pixels per pixel.
     Plane Reduced(double factor) {
@@ -903,7 +910,21 @@ AnaglyphPlacement Composed(const AnaglyphPlacement& outer, const AnaglyphPlaceme
 // of its own would have to be interpolated at any fraction of a pixel. Only
 // the pixels around the fit's points are resampled, about a third of the
 // grid.
-void FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placement) {
+// Fits what remains of the placement on the anaglyph's grid, where the scene
+// is the left picture resampled by `placement`; false when the fit fails.
+bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const LevelFrame& frame, double reach,
+                  AnaglyphPlacement& placement) {
+    LocalWarp warp = frame.ToLocal(AnaglyphPlacement{});
+    if (FitLevel(points, scene, warp, kMostPlacementAngle, kMostIterations, reach) <= -1)
+        return false;
+    AnaglyphPlacement fitted = Composed(placement, frame.ToPlacement(warp));
+    fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
+    fitted.angle = std::clamp(fitted.angle, -kMostPlacementAngle, kMostPlacementAngle);
+    placement = fitted;
+    return true;
+}
+
+void FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
     const Plane pattern = anaglyph.Reduced(1.0);
     const std::vector<FitPoint> points = FitPoints(pattern);
     const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
@@ -919,16 +940,14 @@ void FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placem
                         std::min(pattern.width - 1, x + around) - std::max(0, x - around) + 1, 1);
     }
     Plane scene(pattern.width, pattern.height);
-    for (int pass = 0; pass < 2; ++pass) {
-        left.OnGrid(placement, wanted, scene);
-        LocalWarp warp = frame.ToLocal(AnaglyphPlacement{});
-        if (FitLevel(points, scene, warp, kMostPlacementAngle, kMostIterations, kOnGridReach) <= -1)
-            return;
-        AnaglyphPlacement fitted = Composed(placement, frame.ToPlacement(warp));
-        fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
-        fitted.angle = std::clamp(fitted.angle, -kMostPlacementAngle, kMostPlacementAngle);
-        placement = fitted;
-    }
+    left.OnGrid(placement, wanted, scene);
+    const bool fitted = FitRemainder(points, scene, frame, kOnGridReach, placement);
+    // The second pass compares with the whole picture the run gets.
+    ResampleLeftOntoAnaglyph(left.Picture(), placement, aligned);
+    if (!fitted)
+        return;
+    left.Predicted(aligned, scene);
+    FitRemainder(points, scene, frame, kAnyReach, placement);
 }
 
 // The correlation that judges a placement is measured on the anaglyph this
@@ -939,11 +958,12 @@ constexpr double kJudgedSide = 128;
 
 // The fit from the given level on: the coarser ones, the finest, then twice
 // on the anaglyph's grid. Gives the correlation judged.
-double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement) {
+double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement,
+               const RasterView& aligned) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
         FitAt(left, anaglyph, factor, placement);
     FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
-    FitOnGrid(left, anaglyph, placement);
+    FitOnGrid(left, anaglyph, placement, aligned);
     const double judgedFactor = std::max(FinestPatternFactor(placement),
                                          std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
     AnaglyphPlacement judged = placement;
@@ -952,8 +972,31 @@ double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, Anaglyp
 
 }  // namespace
 
+namespace {
+
+// `aligned` when given, otherwise a picture of the anaglyph's size that lives
+// as long as this.
+class AlignedOrOwn {
+public:
+    AlignedOrOwn(const RasterView* aligned, const RasterView& anaglyph) {
+        if (aligned != nullptr) {
+            view_ = *aligned;
+        } else {
+            own_.resize(static_cast<std::size_t>(anaglyph.width) * anaglyph.height);
+            view_ = RasterView{own_.data(), anaglyph.width, anaglyph.width, anaglyph.height};
+        }
+    }
+    const RasterView& View() const { return view_; }
+
+private:
+    std::vector<PixelWord> own_;
+    RasterView view_;
+};
+
+}  // namespace
+
 PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
-                                  const AnaglyphMatrices& matrices) {
+                                  const AnaglyphMatrices& matrices, const RasterView* aligned) {
     RedPyramid leftRed(left, PredictedRedWeights(matrices));
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
     // Each candidate is fitted at the first two levels; the best goes on.
@@ -973,16 +1016,19 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
     if (best.score <= -1)
         return {};
     AnaglyphPlacement placement = best.placement;
-    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement);
+    const AlignedOrOwn grid(aligned, anaglyph);
+    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement, grid.View());
     return Found(placement, correlation, left, anaglyph);
 }
 
 PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView& anaglyph,
-                                       const AnaglyphMatrices& matrices, const AnaglyphPlacement& start) {
+                                       const AnaglyphMatrices& matrices, const AnaglyphPlacement& start,
+                                       const RasterView* aligned) {
     RedPyramid leftRed(left, PredictedRedWeights(matrices));
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
     AnaglyphPlacement placement = start;
-    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement);
+    const AlignedOrOwn grid(aligned, anaglyph);
+    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement, grid.View());
     return Found(placement, correlation, left, anaglyph);
 }
 
