@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "LargePageAllocator.h"
 #include "OrderedBandRunner.h"
 
 namespace stereomend {
@@ -29,7 +30,7 @@ namespace {
 struct Plane {
     int width = 0;
     int height = 0;
-    std::vector<float> values;
+    LargeVector<float> values;  // a level of a 12-megapixel picture takes 12 MB
 
     Plane() = default;
     Plane(int w, int h) : width(w), height(h), values(static_cast<std::size_t>(w) * h) {}
@@ -69,6 +70,16 @@ public:
     void Add(float weight, const ChannelSums& other) {
         sums_ = _mm_add_ps(sums_, _mm_mul_ps(_mm_set1_ps(weight), other.sums_));
     }
+    // `count` pixels of one weight, at most 257 of them: their channels add
+    // up in 16 bits first.
+    void AddRun(float weight, const PixelWord* pixels, int count) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i total = zero;
+        for (int m = 0; m < count; ++m)
+            total = _mm_add_epi16(total, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[m])), zero));
+        const __m128 channels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(total, zero));
+        sums_ = _mm_add_ps(sums_, _mm_mul_ps(_mm_set1_ps(weight), channels));
+    }
     // Red, green, blue.
     std::array<float, 3> Sums() const {
         alignas(16) std::array<float, 4> lanes;  // blue, green, red, unused
@@ -89,6 +100,17 @@ private:
         green_ += weight * other.green_;
         blue_ += weight * other.blue_;
     }
+    void AddRun(float weight, const PixelWord* pixels, int count) {
+        int red = 0, green = 0, blue = 0;
+        for (int m = 0; m < count; ++m) {
+            red += Red(pixels[m]);
+            green += Green(pixels[m]);
+            blue += Blue(pixels[m]);
+        }
+        red_ += weight * red;
+        green_ += weight * green;
+        blue_ += weight * blue;
+    }
     std::array<float, 3> Sums() const { return {red_, green_, blue_}; }
 
 private:
@@ -96,51 +118,62 @@ private:
 #endif
 };
 
-// The most left pixels a pixel of the anaglyph's grid takes along each axis.
+// The most left pixels a pixel of the anaglyph's grid covers along each axis.
 constexpr int kMostTaps = 16;
 
 // The left pixels along one axis that make a pixel of the anaglyph's grid,
 // with weights summing to 1.
-struct AxisTaps {
-    int count = 0;
-    std::array<int, kMostTaps> indices;
-    std::array<float, kMostTaps> weights;
+// The left pixels [low, high) covers along one axis, cut to the picture,
+// weighed by the length covered so that the weights sum to 1: the first and
+// the last pixel in part, those between wholly. An interval wholly outside
+// takes the nearest pixel.
+struct CoveredSpan {
+    int first = 0;
+    int count = 1;
+    float firstWeight = 1, innerWeight = 0, lastWeight = 0;
 
-    // The pixels [low, high) covers, each by the length covered, the interval
-    // cut to the picture; an interval wholly outside takes the nearest pixel.
-    void Covered(double low, double high, int size) {
+    CoveredSpan(double low, double high, int size) {
         const double cutLow = std::clamp(low, 0.0, double(size)), cutHigh = std::clamp(high, 0.0, double(size));
         if (cutHigh - cutLow < 1e-9) {
-            count = 1;
-            indices[0] = std::clamp(static_cast<int>(std::floor(low)), 0, size - 1);
-            weights[0] = 1;
+            first = std::clamp(static_cast<int>(std::floor(low)), 0, size - 1);
             return;
         }
-        const int first = std::min(static_cast<int>(cutLow), size - 1);
+        first = std::min(static_cast<int>(cutLow), size - 1);
         const int last = std::min(std::max(first, static_cast<int>(std::ceil(cutHigh)) - 1), size - 1);
-        count = std::min(last - first + 1, kMostTaps);
-        // The lengths covered: the first and the last pixel in part, those
-        // between wholly.
-        const float perLength = static_cast<float>(1 / (cutHigh - cutLow));
-        for (int k = 0; k < count; ++k) {
-            indices[k] = first + k;
-            weights[k] = perLength;
-        }
-        if (count == 1) {
-            weights[0] = 1;
+        count = last - first + 1;
+        if (count == 1)
             return;
-        }
-        weights[0] = static_cast<float>((first + 1 - cutLow) * perLength);
-        weights[count - 1] = static_cast<float>((cutHigh - last) * perLength);
+        const double perLength = 1 / (cutHigh - cutLow);
+        firstWeight = static_cast<float>((first + 1 - cutLow) * perLength);
+        innerWeight = static_cast<float>(perLength);
+        lastWeight = static_cast<float>((cutHigh - last) * perLength);
     }
 
-    // Keys' cubic around `centre` (pixel centres at whole numbers), pixels
-    // past the edge repeating the edge's.
-    void Bicubic(double centre, int size) {
+    float Weight(int k) const { return k == 0 ? firstWeight : k == count - 1 ? lastWeight : innerWeight; }
+
+    // The weighted sum of a row's pixels from `first` on.
+    ChannelSums Sum(const PixelWord* pixels) const {
+        ChannelSums sums;
+        sums.Add(firstWeight, pixels[0]);
+        if (count > 1) {
+            sums.AddRun(innerWeight, pixels + 1, count - 2);
+            sums.Add(lastWeight, pixels[count - 1]);
+        }
+        return sums;
+    }
+};
+
+// Keys' cubic around `centre` (pixel centres at whole numbers) along one
+// axis, pixels past the edge repeating the edge's, the weights summing to 1.
+struct CubicTaps {
+    int count = 0;
+    std::array<int, 4> indices;
+    std::array<float, 4> weights;
+
+    CubicTaps(double centre, int size) {
         const int base = static_cast<int>(std::floor(centre));
         double total = 0;
         std::array<double, 4> cubic;
-        count = 0;
         for (int m = -1; m <= 2; ++m) {
             const double weight = Cubic(centre - (base + m));
             if (weight == 0)
@@ -152,12 +185,6 @@ struct AxisTaps {
         for (int k = 0; k < count; ++k)
             weights[k] = static_cast<float>(cubic[k] / total);
     }
-};
-
-struct PixelTaps {
-    int countX = 0;
-    const int* columns = nullptr;
-    const float* weightsX = nullptr;
 };
 
 // The left picture seen on the anaglyph's grid (ResampleLeftOntoAnaglyph):
@@ -177,35 +204,28 @@ public:
         return side * side;
     }
 
-    // For grid pixel (i, j): `sumRow(pixels, taps)` sums the taps of a left
-    // row, `add(weight, sum)` adds it with the row's weight.
-    template <typename SumRow, typename Add>
-    void ForTaps(int i, int j, const SumRow& sumRow, const Add& add) const {
+    // Grid pixel (i, j)'s red, green and blue.
+    std::array<float, 3> Mean(int i, int j) const {
         const double u = i + 0.5, v = j + 0.5;
         const double x = across_ * u - down_ * v + placement_.shiftX;
         const double y = down_ * u + across_ * v + placement_.shiftY;
-        AxisTaps tapsX, tapsY;
-        if (averaging_) {
-            tapsX.Covered(x - half_, x + half_, left_.width);
-            tapsY.Covered(y - half_, y + half_, left_.height);
-        } else {
-            tapsX.Bicubic(x - 0.5, left_.width);
-            tapsY.Bicubic(y - 0.5, left_.height);
-        }
-        const PixelTaps row{tapsX.count, tapsX.indices.data(), tapsX.weights.data()};
-        for (int k = 0; k < tapsY.count; ++k)
-            add(tapsY.weights[k], sumRow(left_.Row(tapsY.indices[k]), row));
-    }
-
-    // Grid pixel (i, j)'s red, green and blue.
-    std::array<float, 3> Mean(int i, int j) const {
         ChannelSums sums;
-        ForTaps(i, j, [&](const PixelWord* pixels, const PixelTaps& taps) {
-            ChannelSums row;
-            for (int m = 0; m < taps.countX; ++m)
-                row.Add(taps.weightsX[m], pixels[taps.columns[m]]);
-            return row;
-        }, [&](float weight, const ChannelSums& row) { sums.Add(weight, row); });
+        if (averaging_) {
+            const CoveredSpan spanX(x - half_, x + half_, left_.width);
+            const CoveredSpan spanY(y - half_, y + half_, left_.height);
+            for (int k = 0; k < spanY.count; ++k)
+                sums.Add(spanY.Weight(k), spanX.Sum(left_.Row(spanY.first + k) + spanX.first));
+        } else {
+            const CubicTaps tapsX(x - 0.5, left_.width);
+            const CubicTaps tapsY(y - 0.5, left_.height);
+            for (int k = 0; k < tapsY.count; ++k) {
+                const PixelWord* row = left_.Row(tapsY.indices[k]);
+                ChannelSums rowSums;
+                for (int m = 0; m < tapsX.count; ++m)
+                    rowSums.Add(tapsX.weights[m], row[tapsX.indices[m]]);
+                sums.Add(tapsY.weights[k], rowSums);
+            }
+        }
         return sums.Sums();
     }
 
@@ -347,7 +367,7 @@ public:
     // The picture seen on a width x height grid placed by `placement`
     // (ResampleLeftOntoAnaglyph), at the pixels `wanted` marks; the others
     // stay 0.
-    void OnGrid(const AnaglyphPlacement& placement, const std::vector<char>& wanted, Plane& red) const {
+    void OnGrid(const AnaglyphPlacement& placement, const LargeVector<char>& wanted, Plane& red) const {
         const GridSampler sampler(picture_, placement);
         ForBandsOfRows(0, red.height - 1, red.width * sampler.TapsPerPixel() / 4, 0, [&](int firstRow, int lastRow) {
             for (int j = firstRow; j <= lastRow; ++j) {
@@ -931,7 +951,7 @@ void FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placem
     // The fit reads the scene within its reach of each point, and a pixel
     // further for the slopes.
     const int around = static_cast<int>(std::ceil(kOnGridReach)) + 1;
-    std::vector<char> wanted(pattern.values.size(), 0);
+    LargeVector<char> wanted(pattern.values.size(), 0);
     for (const FitPoint& point : points) {
         const int x = static_cast<int>(std::lround(point.u + frame.centreX));
         const int y = static_cast<int>(std::lround(point.v + frame.centreY));
@@ -989,7 +1009,7 @@ public:
     const RasterView& View() const { return view_; }
 
 private:
-    std::vector<PixelWord> own_;
+    PixelVector own_;
     RasterView view_;
 };
 
