@@ -53,8 +53,9 @@ inline constexpr double kMostPlacementAngle = 0.0349066;
 // onto its grid (ResampleLeftOntoAnaglyph) by the placement found so far;
 // that picture is left in `aligned` when given (the anaglyph's size), so that
 // the run need not resample the left picture again. The last pass moves the
-// placement by a few hundredths of a left pixel at most. When the anaglyph is
-// not found at all, `aligned` is left as it was.
+// placement by about a hundredth of a left pixel (measured 0.014 at the
+// corners of a 1-megapixel anaglyph in a 12-megapixel left picture). When the
+// anaglyph is not found at all, `aligned` is left as it was.
 PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
                                   const AnaglyphMatrices& matrices, const RasterView* aligned = nullptr);
 
