@@ -484,7 +484,7 @@ TEST_F(MainFormPhotographTest, TwoFilesDroppedTogetherAreToldApartInEitherOrder)
     // left picture does); and a half-size photograph with a full-size
     // anaglyph, where the pictures themselves still say which is which.
     const std::string byLikeness = "(its red departs more from its green and blue)";
-    const std::string bySize = "(the smaller picture, as an anaglyph made for the web usually is)";
+    const std::string bySize = "(the smaller picture)";
     struct Case {
         SceneColours colours;
         double anaglyphShare;  // of the pair's size
