@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <numbers>
 #include <vector>
 
@@ -43,9 +44,21 @@ using testing::ToRaster;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
+// The processor time of all the process's threads: on a machine shared with
+// other work, a step's and a search's share of it compare better than their
+// wall times, which depend on what else runs.
+double ProcessorSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
 struct Timed {
     Bitmap result;
     double seconds = 0;
+    double processorSeconds = 0;
+};
+
+// Wall and processor time of the alignment step.
+struct StepTimes {
+    double seconds = 0;
+    double processorSeconds = 0;
 };
 
 // The whole run (alignment included when the sizes differ) on all processors.
@@ -53,22 +66,27 @@ Timed RunOn(const Bitmap& left, const Bitmap& anaglyph) {
     Bitmap leftCopy = left, anaglyphCopy = anaglyph, upsampled;
     Timed timed;
     const Clock::time_point start = Clock::now();
+    const double processorStart = ProcessorSeconds();
     RunReconstruction({leftCopy, anaglyphCopy, upsampled, timed.result}, SearchKind::Standard, nullptr, nullptr,
                       [](int) { return false; });
     timed.seconds = Seconds(Clock::now() - start);
+    timed.processorSeconds = ProcessorSeconds() - processorStart;
     return timed;
 }
 
-// The alignment step alone, the median of three.
-double StepSeconds(const Bitmap& left, const Bitmap& anaglyph, LeftAligned& aligned) {
-    std::vector<double> times;
+// The alignment step alone, the median of three of each time.
+StepTimes StepSeconds(const Bitmap& left, const Bitmap& anaglyph, LeftAligned& aligned) {
+    std::vector<double> times, processorTimes;
     for (int i = 0; i < 3; ++i) {
         const Clock::time_point start = Clock::now();
+        const double processorStart = ProcessorSeconds();
         aligned = AlignLeftToAnaglyph(left, anaglyph, MatricesOfKind(AnaglyphKind::Colour));
         times.push_back(Seconds(Clock::now() - start));
+        processorTimes.push_back(ProcessorSeconds() - processorStart);
     }
     std::sort(times.begin(), times.end());
-    return times[1];
+    std::sort(processorTimes.begin(), processorTimes.end());
+    return {times[1], processorTimes[1]};
 }
 
 // The largest distance between where the found and the true placement put
@@ -89,8 +107,8 @@ struct Scene {
 
 void QualityTable(const std::vector<Scene>& scenes) {
     std::printf("| scene | share | anaglyph | corner error (left px) | scale error | turn error | red PSNR aligned | "
-                "red PSNR equal sizes | step | search | step / search |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "red PSNR equal sizes | step | search | step / search | processor time: step / search |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Scene& scene : scenes) {
         const int width = scene.pair.left.Width(), height = scene.pair.left.Height();
         for (const double share : {0.5, 0.33, 0.8}) {
@@ -110,11 +128,11 @@ void QualityTable(const std::vector<Scene>& scenes) {
                 ToBitmap(testing::PlacedPicture(scene.pair.left, truth, anaglyphWidth, anaglyphHeight));
 
             LeftAligned aligned;
-            const double step = StepSeconds(left, anaglyphBitmap, aligned);
+            const StepTimes step = StepSeconds(left, anaglyphBitmap, aligned);
             const Timed alignedRun = RunOn(left, anaglyphBitmap);
             const Timed equalRun = RunOn(smallLeft, anaglyphBitmap);
             const AnaglyphPlacement& found = aligned.found.placement;
-            std::printf("| %s | %.2f | %d x %d | %.3f | %.4f %% | %.4f\u00b0 | %.2f dB | %.2f dB | %.3f s | %.3f s | %.1f %% |\n",
+            std::printf("| %s | %.2f | %d x %d | %.3f | %.4f %% | %.4f\u00b0 | %.2f dB | %.2f dB | %.3f s | %.3f s | %.1f %% | %.1f %% |\n",
                         scene.name, share, anaglyphWidth, anaglyphHeight,
                         CornerError(found, truth, anaglyphWidth, anaglyphHeight),
                         100 * std::abs(found.scale / truth.scale - 1),
@@ -123,7 +141,8 @@ void QualityTable(const std::vector<Scene>& scenes) {
                                              testing::PsnrChannels::Red),
                         testing::ChannelPsnr(ToRaster(equalRun.result), right, kSearchMargin,
                                              testing::PsnrChannels::Red),
-                        step, equalRun.seconds, 100 * step / equalRun.seconds);
+                        step.seconds, equalRun.seconds, 100 * step.seconds / equalRun.seconds,
+                        100 * step.processorSeconds / equalRun.processorSeconds);
             std::fflush(stdout);
         }
     }
@@ -143,13 +162,14 @@ void LargeTimeTable(int width, int height) {
     const Bitmap anaglyph = ToBitmap(testing::PlacedPicture(pair.anaglyph, truth, anaglyphWidth, anaglyphHeight));
     const Bitmap smallLeft = ToBitmap(testing::PlacedPicture(pair.left, truth, anaglyphWidth, anaglyphHeight));
     LeftAligned aligned;
-    const double step = StepSeconds(left, anaglyph, aligned);
+    const StepTimes step = StepSeconds(left, anaglyph, aligned);
     const Timed equalRun = RunOn(smallLeft, anaglyph);
     std::printf("\n| left | anaglyph | corner error (left px) | step (find and resample) | search at the anaglyph's size "
-                "| step / search |\n|---|---|---|---|---|---|\n");
-    std::printf("| %d x %d | %d x %d | %.3f | %.3f s | %.3f s | %.1f %% |\n", width, height, anaglyphWidth,
-                anaglyphHeight, CornerError(aligned.found.placement, truth, anaglyphWidth, anaglyphHeight), step,
-                equalRun.seconds, 100 * step / equalRun.seconds);
+                "| step / search | processor time: step / search |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| %d x %d | %d x %d | %.3f | %.3f s | %.3f s | %.1f %% | %.1f %% |\n", width, height, anaglyphWidth,
+                anaglyphHeight, CornerError(aligned.found.placement, truth, anaglyphWidth, anaglyphHeight), step.seconds,
+                equalRun.seconds, 100 * step.seconds / equalRun.seconds,
+                100 * step.processorSeconds / equalRun.processorSeconds);
 }
 
 }  // namespace

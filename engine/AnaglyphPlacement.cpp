@@ -4,11 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <functional>
-#include <thread>
 #include <vector>
 
-#include "UsableProcessors.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "LargePageAllocator.h"
+#include "OrderedBandRunner.h"
 
 namespace stereomend {
 
@@ -26,13 +29,210 @@ namespace {
 struct Plane {
     int width = 0;
     int height = 0;
-    std::vector<float> values;
+    LargeVector<float> values;  // a level of a 12-megapixel picture takes 12 MB
 
     Plane() = default;
     Plane(int w, int h) : width(w), height(h), values(static_cast<std::size_t>(w) * h) {}
     float* Row(int y) { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     const float* Row(int y) const { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     float At(int x, int y) const { return Row(y)[x]; }
+};
+
+// Keys' cubic (a = -0.5) at distance t.
+double Cubic(double t) {
+    t = std::abs(t);
+    if (t < 1)
+        return (1.5 * t - 2.5) * t * t + 1;
+    if (t < 2)
+        return ((-0.5 * t + 2.5) * t - 4) * t + 2;
+    return 0;
+}
+
+PixelWord PackRounded(float red, float green, float blue) {
+    const auto channel = [](float value) {
+        return static_cast<PixelWord>(std::clamp(static_cast<int>(std::floor(value + 0.5f)), 0, 255));
+    };
+    return channel(red) << 16 | channel(green) << 8 | channel(blue);
+}
+
+// Weighted sums of pixels' red, green and blue: in the lanes of one register
+// where the processor has them (every x86-64 processor does).
+class ChannelSums {
+public:
+#if defined(__SSE2__)
+    void Add(float weight, PixelWord pixel) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(pixel));
+        const __m128 channels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+        sums_ = _mm_add_ps(sums_, _mm_mul_ps(_mm_set1_ps(weight), channels));
+    }
+    void Add(float weight, const ChannelSums& other) {
+        sums_ = _mm_add_ps(sums_, _mm_mul_ps(_mm_set1_ps(weight), other.sums_));
+    }
+    // `count` pixels of one weight, at most 257 of them: their channels add
+    // up in 16 bits first.
+    void AddRun(float weight, const PixelWord* pixels, int count) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i total = zero;
+        for (int m = 0; m < count; ++m)
+            total = _mm_add_epi16(total, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[m])), zero));
+        const __m128 channels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(total, zero));
+        sums_ = _mm_add_ps(sums_, _mm_mul_ps(_mm_set1_ps(weight), channels));
+    }
+    // Red, green, blue.
+    std::array<float, 3> Sums() const {
+        alignas(16) std::array<float, 4> lanes;  // blue, green, red, unused
+        _mm_store_ps(lanes.data(), sums_);
+        return {lanes[2], lanes[1], lanes[0]};
+    }
+
+private:
+    __m128 sums_ = _mm_setzero_ps();
+#else
+    void Add(float weight, PixelWord pixel) {
+        red_ += weight * Red(pixel);
+        green_ += weight * Green(pixel);
+        blue_ += weight * Blue(pixel);
+    }
+    void Add(float weight, const ChannelSums& other) {
+        red_ += weight * other.red_;
+        green_ += weight * other.green_;
+        blue_ += weight * other.blue_;
+    }
+    void AddRun(float weight, const PixelWord* pixels, int count) {
+        int red = 0, green = 0, blue = 0;
+        for (int m = 0; m < count; ++m) {
+            red += Red(pixels[m]);
+            green += Green(pixels[m]);
+            blue += Blue(pixels[m]);
+        }
+        red_ += weight * red;
+        green_ += weight * green;
+        blue_ += weight * blue;
+    }
+    std::array<float, 3> Sums() const { return {red_, green_, blue_}; }
+
+private:
+    float red_ = 0, green_ = 0, blue_ = 0;
+#endif
+};
+
+// The most left pixels a pixel of the anaglyph's grid covers along each axis.
+constexpr int kMostTaps = 16;
+
+// The left pixels along one axis that make a pixel of the anaglyph's grid,
+// with weights summing to 1.
+// The left pixels [low, high) covers along one axis, cut to the picture,
+// weighed by the length covered so that the weights sum to 1: the first and
+// the last pixel in part, those between wholly. An interval wholly outside
+// takes the nearest pixel.
+struct CoveredSpan {
+    int first = 0;
+    int count = 1;
+    float firstWeight = 1, innerWeight = 0, lastWeight = 0;
+
+    CoveredSpan(double low, double high, int size) {
+        const double cutLow = std::clamp(low, 0.0, double(size)), cutHigh = std::clamp(high, 0.0, double(size));
+        if (cutHigh - cutLow < 1e-9) {
+            first = std::clamp(static_cast<int>(std::floor(low)), 0, size - 1);
+            return;
+        }
+        first = std::min(static_cast<int>(cutLow), size - 1);
+        const int last = std::min(std::max(first, static_cast<int>(std::ceil(cutHigh)) - 1), size - 1);
+        count = last - first + 1;
+        if (count == 1)
+            return;
+        const double perLength = 1 / (cutHigh - cutLow);
+        firstWeight = static_cast<float>((first + 1 - cutLow) * perLength);
+        innerWeight = static_cast<float>(perLength);
+        lastWeight = static_cast<float>((cutHigh - last) * perLength);
+    }
+
+    float Weight(int k) const { return k == 0 ? firstWeight : k == count - 1 ? lastWeight : innerWeight; }
+
+    // The weighted sum of a row's pixels from `first` on.
+    ChannelSums Sum(const PixelWord* pixels) const {
+        ChannelSums sums;
+        sums.Add(firstWeight, pixels[0]);
+        if (count > 1) {
+            sums.AddRun(innerWeight, pixels + 1, count - 2);
+            sums.Add(lastWeight, pixels[count - 1]);
+        }
+        return sums;
+    }
+};
+
+// Keys' cubic around `centre` (pixel centres at whole numbers) along one
+// axis, pixels past the edge repeating the edge's, the weights summing to 1.
+struct CubicTaps {
+    int count = 0;
+    std::array<int, 4> indices;
+    std::array<float, 4> weights;
+
+    CubicTaps(double centre, int size) {
+        const int base = static_cast<int>(std::floor(centre));
+        double total = 0;
+        std::array<double, 4> cubic;
+        for (int m = -1; m <= 2; ++m) {
+            const double weight = Cubic(centre - (base + m));
+            if (weight == 0)
+                continue;
+            indices[count] = std::clamp(base + m, 0, size - 1);
+            cubic[count++] = weight;
+            total += weight;
+        }
+        for (int k = 0; k < count; ++k)
+            weights[k] = static_cast<float>(cubic[k] / total);
+    }
+};
+
+// The left picture seen on the anaglyph's grid (ResampleLeftOntoAnaglyph):
+// each pixel of the grid the mean over its square when the anaglyph is the
+// smaller, otherwise the bicubic interpolation at its centre. The square's
+// sides stay along the axes: the turn is at most 2 degrees.
+class GridSampler {
+public:
+    GridSampler(const RasterView& left, const AnaglyphPlacement& placement)
+        : left_(left), placement_(placement), averaging_(placement.scale > 1),
+          across_(placement.scale * std::cos(placement.angle)), down_(placement.scale * std::sin(placement.angle)),
+          half_(0.5 * std::min(placement.scale, kMostTaps - 1.0)) {}
+
+    // About how many left pixels make one pixel of the grid.
+    int TapsPerPixel() const {
+        const int side = averaging_ ? static_cast<int>(std::ceil(2 * half_)) + 1 : 4;
+        return side * side;
+    }
+
+    // Grid pixel (i, j)'s red, green and blue.
+    std::array<float, 3> Mean(int i, int j) const {
+        const double u = i + 0.5, v = j + 0.5;
+        const double x = across_ * u - down_ * v + placement_.shiftX;
+        const double y = down_ * u + across_ * v + placement_.shiftY;
+        ChannelSums sums;
+        if (averaging_) {
+            const CoveredSpan spanX(x - half_, x + half_, left_.width);
+            const CoveredSpan spanY(y - half_, y + half_, left_.height);
+            for (int k = 0; k < spanY.count; ++k)
+                sums.Add(spanY.Weight(k), spanX.Sum(left_.Row(spanY.first + k) + spanX.first));
+        } else {
+            const CubicTaps tapsX(x - 0.5, left_.width);
+            const CubicTaps tapsY(y - 0.5, left_.height);
+            for (int k = 0; k < tapsY.count; ++k) {
+                const PixelWord* row = left_.Row(tapsY.indices[k]);
+                ChannelSums rowSums;
+                for (int m = 0; m < tapsX.count; ++m)
+                    rowSums.Add(tapsX.weights[m], row[tapsX.indices[m]]);
+                sums.Add(tapsY.weights[k], rowSums);
+            }
+        }
+        return sums.Sums();
+    }
+
+private:
+    RasterView left_;
+    AnaglyphPlacement placement_;
+    bool averaging_;
+    double across_, down_, half_;
 };
 
 // The weights with which output pixel i of an area reduction takes the
@@ -136,6 +336,13 @@ public:
 
     int Width() const { return picture_.width; }
     int Height() const { return picture_.height; }
+    const RasterView& Picture() const { return picture_; }
+
+    // The predicted red of another picture, of `red`'s size.
+    void Predicted(const RasterView& picture, Plane& red) const {
+        for (int y = 0; y < red.height; ++y)
+            ReadPredicted(picture.Row(y), red.width, red.Row(y));
+    }
 
     // The picture reduced by `factor` (at least 1) original pixels per pixel.
     Plane Reduced(double factor) {
@@ -157,36 +364,58 @@ public:
     }
 
     // The picture seen on a width x height grid placed by `placement`
-    // (ResampleLeftOntoAnaglyph).
-    Plane OnGrid(const AnaglyphPlacement& placement, int width, int height) const {
-        std::vector<PixelWord> pixels(static_cast<std::size_t>(width) * height);
-        const RasterView grid{pixels.data(), width, width, height};
-        ResampleLeftOntoAnaglyph(picture_, placement, grid);
-        Plane red(width, height);
-        for (int y = 0; y < height; ++y)
-            ReadPredicted(grid.Row(y), width, red.Row(y));
-        return red;
+    // (ResampleLeftOntoAnaglyph), at the pixels `wanted` marks; the others
+    // stay 0.
+    void OnGrid(const AnaglyphPlacement& placement, const LargeVector<char>& wanted, Plane& red) const {
+        const GridSampler sampler(picture_, placement);
+        ForBandsOfRows(0, red.height - 1, red.width * sampler.TapsPerPixel() / 4, 0, [&](int firstRow, int lastRow) {
+            for (int j = firstRow; j <= lastRow; ++j) {
+                const char* wantedRow = &wanted[static_cast<std::size_t>(j) * red.width];
+                float* out = red.Row(j);
+                for (int i = 0; i < red.width; ++i)
+                    if (wantedRow[i])
+                        out[i] = PredictedRed(sampler.Mean(i, j));
+            }
+        });
     }
 
 private:
     const Plane& Level(int level) {
-        if (levels_.empty()) {
-            levels_.push_back(AreaReduce(picture_.width, picture_.height, 2.0,
-                                         [&](int y, float* row) { ReadPredictedRow(y, row); }));
-        }
+        if (levels_.empty())
+            levels_.push_back(HalvedPredicted());
         while (static_cast<int>(levels_.size()) < level)
             levels_.push_back(HalveSize(levels_.back()));
         return levels_[level - 1];
     }
 
+    // The predicted red halved: each pixel the mean of a 2 x 2 block, an odd
+    // last row or column left out. This reads every pixel of the picture, so
+    // it runs on all processors.
+    Plane HalvedPredicted() const {
+        Plane half(picture_.width / 2, picture_.height / 2);
+        ForBandsOfRows(0, half.height - 1, 2 * picture_.width, 0, [&](int firstRow, int lastRow) {
+            std::vector<float> top(picture_.width), bottom(picture_.width);
+            for (int y = firstRow; y <= lastRow; ++y) {
+                ReadPredictedRow(2 * y, top.data());
+                ReadPredictedRow(2 * y + 1, bottom.data());
+                float* out = half.Row(y);
+                for (int x = 0; x < half.width; ++x)
+                    out[x] = 0.25f * ((top[2 * x] + top[2 * x + 1]) + (bottom[2 * x] + bottom[2 * x + 1]));
+            }
+        });
+        return half;
+    }
+
     void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
 
     void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
-        for (int x = 0; x < count; ++x) {
-            const float red = weights_[0] * Red(pixels[x]) + weights_[1] * Green(pixels[x]) +
-                              weights_[2] * Blue(pixels[x]);
-            row[x] = std::clamp(red, 0.0f, 255.0f);
-        }
+        for (int x = 0; x < count; ++x)
+            row[x] = PredictedRed(Red(pixels[x]), Green(pixels[x]), Blue(pixels[x]));
+    }
+
+    float PredictedRed(const std::array<float, 3>& rgb) const { return PredictedRed(rgb[0], rgb[1], rgb[2]); }
+    float PredictedRed(float red, float green, float blue) const {
+        return std::clamp(weights_[0] * red + weights_[1] * green + weights_[2] * blue, 0.0f, 255.0f);
     }
 
     RasterView picture_;
@@ -417,19 +646,42 @@ float Bilinear(const Plane& plane, double x, double y) {
     return (1 - fy) * ((1 - fx) * top[0] + fx * top[1]) + fy * ((1 - fx) * bottom[0] + fx * bottom[1]);
 }
 
-Plane Gradient(const Plane& plane, bool across) {
-    Plane gradient(plane.width, plane.height);
-    for (int y = 0; y < plane.height; ++y)
-        for (int x = 0; x < plane.width; ++x) {
-            if (across) {
-                const int x0 = std::max(0, x - 1), x1 = std::min(plane.width - 1, x + 1);
-                gradient.Row(y)[x] = x1 > x0 ? (plane.At(x1, y) - plane.At(x0, y)) / float(x1 - x0) : 0.0f;
-            } else {
-                const int y0 = std::max(0, y - 1), y1 = std::min(plane.height - 1, y + 1);
-                gradient.Row(y)[x] = y1 > y0 ? (plane.At(x, y1) - plane.At(x, y0)) / float(y1 - y0) : 0.0f;
-            }
-        }
-    return gradient;
+// The scene's red at (x, y) with its slopes across and down, each slope the
+// bilinear sample of the pixels' central differences (one-sided at the
+// picture's edges); the caller keeps (x, y) at least a pixel inside.
+struct SceneSample {
+    float value, slopeX, slopeY;
+};
+
+SceneSample SampleWithSlopes(const Plane& plane, double x, double y) {
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    const auto mix = [&](float topLeft, float topRight, float bottomLeft, float bottomRight) {
+        return (1 - fy) * ((1 - fx) * topLeft + fx * topRight) + fy * ((1 - fx) * bottomLeft + fx * bottomRight);
+    };
+    if (x0 >= 1 && y0 >= 1 && x0 + 2 < plane.width && y0 + 2 < plane.height) {
+        // Away from the edges the 4 x 4 pixels around are read directly.
+        const float* above = plane.Row(y0 - 1) + x0;
+        const float* top = plane.Row(y0) + x0;
+        const float* bottom = plane.Row(y0 + 1) + x0;
+        const float* below = plane.Row(y0 + 2) + x0;
+        return {mix(top[0], top[1], bottom[0], bottom[1]),
+                mix((top[1] - top[-1]) / 2.0f, (top[2] - top[0]) / 2.0f, (bottom[1] - bottom[-1]) / 2.0f,
+                    (bottom[2] - bottom[0]) / 2.0f),
+                mix((bottom[0] - above[0]) / 2.0f, (bottom[1] - above[1]) / 2.0f, (below[0] - top[0]) / 2.0f,
+                    (below[1] - top[1]) / 2.0f)};
+    }
+    const auto slopeX = [&](int px, int py) {
+        const int left = std::max(0, px - 1), right = std::min(plane.width - 1, px + 1);
+        return right > left ? (plane.At(right, py) - plane.At(left, py)) / float(right - left) : 0.0f;
+    };
+    const auto slopeY = [&](int px, int py) {
+        const int up = std::max(0, py - 1), down = std::min(plane.height - 1, py + 1);
+        return down > up ? (plane.At(px, down) - plane.At(px, up)) / float(down - up) : 0.0f;
+    };
+    return {Bilinear(plane, x, y),
+            mix(slopeX(x0, y0), slopeX(x0 + 1, y0), slopeX(x0, y0 + 1), slopeX(x0 + 1, y0 + 1)),
+            mix(slopeY(x0, y0), slopeY(x0 + 1, y0), slopeY(x0, y0 + 1), slopeY(x0 + 1, y0 + 1))};
 }
 
 // The fit uses about this many of the anaglyph's pixels at each level: the
@@ -441,6 +693,13 @@ struct FitPoint {
     float u, v;  // from the template's centre
     float red;
 };
+
+// The fit's points may move this far (in scene pixels, along each axis) from
+// where the starting warp puts them; those that go further are left out. The
+// passes on the anaglyph's grid start within a fraction of a pixel and know
+// the scene only around the points.
+constexpr double kAnyReach = 1e30;
+constexpr double kOnGridReach = 1;
 
 std::vector<FitPoint> FitPoints(const Plane& pattern) {
     const double inner = std::max(1.0, double(pattern.width - 2) * (pattern.height - 2));
@@ -533,14 +792,19 @@ bool Solve(std::array<std::array<double, 6>, 6> matrix, std::array<double, 6> ri
 // (Huber), so that what one eye sees and the other does not pulls little.
 // Gives the correlation of the two reds over the points inside at the end.
 double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWarp& warp, double mostAngle,
-                int mostIterations) {
-    const Plane sceneX = Gradient(scene, true);
-    const Plane sceneY = Gradient(scene, false);
+                int mostIterations, double pointReach = kAnyReach) {
     double gain = 1, offset = 0;
     double robustReach = 1e30;
     std::vector<float> residuals;
-    const auto inside = [&](double x, double y) {
-        return x >= 0 && y >= 0 && x < scene.width - 1 && y < scene.height - 1;
+    const LocalWarp start = warp;
+    const auto inside = [&](const FitPoint& point, double x, double y) {
+        if (!(x >= 0 && y >= 0 && x < scene.width - 1 && y < scene.height - 1))
+            return false;
+        if (pointReach >= kAnyReach)
+            return true;
+        const double startX = start.a * point.u - start.b * point.v + start.tx;
+        const double startY = start.b * point.u + start.a * point.v + start.ty;
+        return std::abs(x - startX) < pointReach && std::abs(y - startY) < pointReach;
     };
     for (int iteration = 0; iteration < mostIterations; ++iteration) {
         std::array<std::array<double, 6>, 6> normal{};
@@ -549,10 +813,11 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         for (const FitPoint& point : points) {
             const double x = warp.a * point.u - warp.b * point.v + warp.tx;
             const double y = warp.b * point.u + warp.a * point.v + warp.ty;
-            if (!inside(x, y))
+            if (!inside(point, x, y))
                 continue;
-            const double gx = Bilinear(sceneX, x, y), gy = Bilinear(sceneY, x, y);
-            const double residual = Bilinear(scene, x, y) - gain * point.red - offset;
+            const SceneSample sample = SampleWithSlopes(scene, x, y);
+            const double gx = sample.slopeX, gy = sample.slopeY;
+            const double residual = sample.value - gain * point.red - offset;
             residuals.push_back(static_cast<float>(std::abs(residual)));
             const double weight = std::abs(residual) <= robustReach ? 1.0 : robustReach / std::abs(residual);
             const std::array<double, 6> row{gx * point.u + gy * point.v, gy * point.u - gx * point.v, gx, gy,
@@ -594,7 +859,7 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
     for (const FitPoint& point : points) {
         const double x = warp.a * point.u - warp.b * point.v + warp.tx;
         const double y = warp.b * point.u + warp.a * point.v + warp.ty;
-        if (!inside(x, y))
+        if (!inside(point, x, y))
             continue;
         const double value = Bilinear(scene, x, y);
         n += 1;
@@ -661,20 +926,47 @@ AnaglyphPlacement Composed(const AnaglyphPlacement& outer, const AnaglyphPlaceme
 // onto its grid by the placement so far, as the run will see it: what is
 // left to fit is a small remainder, which interpolation between the
 // resampled pixels barely biases, whereas a left picture reduced on a grid
-// of its own would have to be interpolated at any fraction of a pixel.
-double FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placement) {
-    const Plane pattern = anaglyph.Reduced(1.0);
-    const Plane scene = left.OnGrid(placement, anaglyph.Width(), anaglyph.Height());
-    const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+// of its own would have to be interpolated at any fraction of a pixel. Only
+// the pixels around the fit's points are resampled, about a third of the
+// grid.
+// Fits what remains of the placement on the anaglyph's grid, where the scene
+// is the left picture resampled by `placement`; false when the fit fails.
+bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const LevelFrame& frame, double reach,
+                  AnaglyphPlacement& placement) {
     LocalWarp warp = frame.ToLocal(AnaglyphPlacement{});
-    const double correlation = FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, kMostIterations);
-    if (correlation > -1) {
-        AnaglyphPlacement fitted = Composed(placement, frame.ToPlacement(warp));
-        fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
-        fitted.angle = std::clamp(fitted.angle, -kMostPlacementAngle, kMostPlacementAngle);
-        placement = fitted;
+    if (FitLevel(points, scene, warp, kMostPlacementAngle, kMostIterations, reach) <= -1)
+        return false;
+    AnaglyphPlacement fitted = Composed(placement, frame.ToPlacement(warp));
+    fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
+    fitted.angle = std::clamp(fitted.angle, -kMostPlacementAngle, kMostPlacementAngle);
+    placement = fitted;
+    return true;
+}
+
+void FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
+    const Plane pattern = anaglyph.Reduced(1.0);
+    const std::vector<FitPoint> points = FitPoints(pattern);
+    const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    // The fit reads the scene within its reach of each point, and a pixel
+    // further for the slopes.
+    const int around = static_cast<int>(std::ceil(kOnGridReach)) + 1;
+    LargeVector<char> wanted(pattern.values.size(), 0);
+    for (const FitPoint& point : points) {
+        const int x = static_cast<int>(std::lround(point.u + frame.centreX));
+        const int y = static_cast<int>(std::lround(point.v + frame.centreY));
+        for (int wy = std::max(0, y - around); wy <= std::min(pattern.height - 1, y + around); ++wy)
+            std::fill_n(&wanted[static_cast<std::size_t>(wy) * pattern.width + std::max(0, x - around)],
+                        std::min(pattern.width - 1, x + around) - std::max(0, x - around) + 1, 1);
     }
-    return correlation;
+    Plane scene(pattern.width, pattern.height);
+    left.OnGrid(placement, wanted, scene);
+    const bool fitted = FitRemainder(points, scene, frame, kOnGridReach, placement);
+    // The second pass compares with the whole picture the run gets.
+    ResampleLeftOntoAnaglyph(left.Picture(), placement, aligned);
+    if (!fitted)
+        return;
+    left.Predicted(aligned, scene);
+    FitRemainder(points, scene, frame, kAnyReach, placement);
 }
 
 // The correlation that judges a placement is measured on the anaglyph this
@@ -685,12 +977,12 @@ constexpr double kJudgedSide = 128;
 
 // The fit from the given level on: the coarser ones, the finest, then twice
 // on the anaglyph's grid. Gives the correlation judged.
-double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement) {
+double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement,
+               const RasterView& aligned) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
         FitAt(left, anaglyph, factor, placement);
     FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
-    for (int pass = 0; pass < 2; ++pass)
-        FitOnGrid(left, anaglyph, placement);
+    FitOnGrid(left, anaglyph, placement, aligned);
     const double judgedFactor = std::max(FinestPatternFactor(placement),
                                          std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
     AnaglyphPlacement judged = placement;
@@ -699,8 +991,31 @@ double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, Anaglyp
 
 }  // namespace
 
+namespace {
+
+// `aligned` when given, otherwise a picture of the anaglyph's size that lives
+// as long as this.
+class AlignedOrOwn {
+public:
+    AlignedOrOwn(const RasterView* aligned, const RasterView& anaglyph) {
+        if (aligned != nullptr) {
+            view_ = *aligned;
+        } else {
+            own_.resize(static_cast<std::size_t>(anaglyph.width) * anaglyph.height);
+            view_ = RasterView{own_.data(), anaglyph.width, anaglyph.width, anaglyph.height};
+        }
+    }
+    const RasterView& View() const { return view_; }
+
+private:
+    PixelVector own_;
+    RasterView view_;
+};
+
+}  // namespace
+
 PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
-                                  const AnaglyphMatrices& matrices) {
+                                  const AnaglyphMatrices& matrices, const RasterView* aligned) {
     RedPyramid leftRed(left, PredictedRedWeights(matrices));
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
     // Each candidate is fitted at the first two levels; the best goes on.
@@ -720,16 +1035,19 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
     if (best.score <= -1)
         return {};
     AnaglyphPlacement placement = best.placement;
-    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement);
+    const AlignedOrOwn grid(aligned, anaglyph);
+    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement, grid.View());
     return Found(placement, correlation, left, anaglyph);
 }
 
 PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView& anaglyph,
-                                       const AnaglyphMatrices& matrices, const AnaglyphPlacement& start) {
+                                       const AnaglyphMatrices& matrices, const AnaglyphPlacement& start,
+                                       const RasterView* aligned) {
     RedPyramid leftRed(left, PredictedRedWeights(matrices));
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
     AnaglyphPlacement placement = start;
-    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement);
+    const AlignedOrOwn grid(aligned, anaglyph);
+    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement, grid.View());
     return Found(placement, correlation, left, anaglyph);
 }
 
@@ -768,110 +1086,17 @@ std::vector<ColumnSpan> InsideSpans(const AnaglyphPlacement& placement, int widt
     return spans;
 }
 
-namespace {
-
-// Keys' cubic (a = -0.5) at distance t.
-double Cubic(double t) {
-    t = std::abs(t);
-    if (t < 1)
-        return (1.5 * t - 2.5) * t * t + 1;
-    if (t < 2)
-        return ((-0.5 * t + 2.5) * t - 4) * t + 2;
-    return 0;
-}
-
-PixelWord PackRounded(double red, double green, double blue) {
-    const auto channel = [](double value) {
-        return static_cast<PixelWord>(std::clamp(static_cast<int>(std::floor(value + 0.5)), 0, 255));
-    };
-    return channel(red) << 16 | channel(green) << 8 | channel(blue);
-}
-
-// The left pixels [low, high) covers along one direction, with the length
-// covered, the interval cut to the picture; an interval wholly outside takes
-// the nearest pixel.
-int CoveredPixels(double low, double high, int size, std::array<double, 16>& lengths, int& first) {
-    const double cutLow = std::clamp(low, 0.0, double(size)), cutHigh = std::clamp(high, 0.0, double(size));
-    if (cutHigh - cutLow < 1e-9) {
-        first = std::clamp(static_cast<int>(std::floor(low)), 0, size - 1);
-        lengths[0] = 1;
-        return 1;
-    }
-    first = std::min(static_cast<int>(std::floor(cutLow)), size - 1);
-    const int last = std::min(std::max(first, static_cast<int>(std::ceil(cutHigh)) - 1), size - 1);
-    const int count = std::min(last - first + 1, static_cast<int>(lengths.size()));
-    for (int k = 0; k < count; ++k)
-        lengths[k] = std::max(0.0, std::min(cutHigh, first + k + 1.0) - std::max(cutLow, double(first + k)));
-    return count;
-}
-
-void ResampleRows(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned, int firstRow,
-                  int endRow) {
-    const bool averaging = placement.scale > 1;
-    const double across = placement.scale * std::cos(placement.angle);
-    const double down = placement.scale * std::sin(placement.angle);
-    for (int j = firstRow; j < endRow; ++j) {
-        PixelWord* out = aligned.Row(j);
-        const double v = j + 0.5;
-        for (int i = 0; i < aligned.width; ++i) {
-            const double u = i + 0.5;
-            const double x = across * u - down * v + placement.shiftX;
-            const double y = down * u + across * v + placement.shiftY;
-            double red = 0, green = 0, blue = 0, total = 0;
-            if (averaging) {
-                // The square's sides stay along the axes: the turn is at most 2 degrees.
-                std::array<double, 16> coveredX, coveredY;
-                int firstX = 0, firstY = 0;
-                const double half = 0.5 * std::min(placement.scale, 15.0);
-                const int countX = CoveredPixels(x - half, x + half, left.width, coveredX, firstX);
-                const int countY = CoveredPixels(y - half, y + half, left.height, coveredY, firstY);
-                for (int k = 0; k < countY; ++k) {
-                    const PixelWord* row = left.Row(firstY + k) + firstX;
-                    for (int m = 0; m < countX; ++m) {
-                        const double weight = coveredY[k] * coveredX[m];
-                        red += weight * Red(row[m]);
-                        green += weight * Green(row[m]);
-                        blue += weight * Blue(row[m]);
-                        total += weight;
-                    }
-                }
-            } else {
-                const double cx = x - 0.5, cy = y - 0.5;
-                const int x0 = static_cast<int>(std::floor(cx)), y0 = static_cast<int>(std::floor(cy));
-                for (int k = -1; k <= 2; ++k) {
-                    const double wy = Cubic(cy - (y0 + k));
-                    if (wy == 0)
-                        continue;
-                    const PixelWord* row = left.Row(std::clamp(y0 + k, 0, left.height - 1));
-                    for (int m = -1; m <= 2; ++m) {
-                        const double weight = wy * Cubic(cx - (x0 + m));
-                        if (weight == 0)
-                            continue;
-                        const PixelWord pixel = row[std::clamp(x0 + m, 0, left.width - 1)];
-                        red += weight * Red(pixel);
-                        green += weight * Green(pixel);
-                        blue += weight * Blue(pixel);
-                        total += weight;
-                    }
-                }
-            }
-            out[i] = PackRounded(red / total, green / total, blue / total);
-        }
-    }
-}
-
-}  // namespace
-
 void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned) {
-    // Rows are shared among the processors; each is written by one thread.
-    const int threadCount = std::clamp(UsableProcessorCount(), 1, std::max(1, aligned.height / 64));
-    std::vector<std::thread> threads;
-    for (int t = 1; t < threadCount; ++t)
-        threads.emplace_back(ResampleRows, std::cref(left), std::cref(placement), std::cref(aligned),
-                             aligned.height * t / threadCount, aligned.height * (t + 1) / threadCount);
-    ResampleRows(left, placement, aligned, 0, aligned.height / threadCount);
-    for (std::thread& thread : threads)
-        thread.join();
+    const GridSampler sampler(left, placement);
+    ForBandsOfRows(0, aligned.height - 1, aligned.width * sampler.TapsPerPixel(), 0, [&](int firstRow, int lastRow) {
+        for (int j = firstRow; j <= lastRow; ++j) {
+            PixelWord* out = aligned.Row(j);
+            for (int i = 0; i < aligned.width; ++i) {
+                const std::array<float, 3> mean = sampler.Mean(i, j);
+                out[i] = PackRounded(mean[0], mean[1], mean[2]);
+            }
+        }
+    });
 }
 
 }  // namespace stereomend

@@ -366,6 +366,9 @@ inline constexpr const char* kFileEndedEarlyNote =
 // and the one that became the anaglyph.
 inline constexpr const char* kDroppedPairLoaded =
     "Left image: %s; anaglyph image: %s (its red departs more from its green and blue)";
+// The same when the sizes decided.
+inline constexpr const char* kDroppedPairLoadedBySize =
+    "Left image: %s; anaglyph image: %s (the smaller picture)";
 
 // --- Dropping files on the window.
 inline constexpr const char* kDropOneOrTwoFiles =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -97,6 +98,21 @@ double AnaglyphLikeness(const RasterView& picture) {
         }
     }
     return Departure(redRed, cyanCyan, redCyan) + Decorrelation(redEnergy, cyanEnergy);
+}
+
+AnaglyphToldApart TellAnaglyphApart(const RasterView& first, const RasterView& second) {
+    const double firstLikeness = AnaglyphLikeness(first);
+    const double secondLikeness = AnaglyphLikeness(second);
+    const std::int64_t firstPixels = std::int64_t{first.width} * first.height;
+    const std::int64_t secondPixels = std::int64_t{second.width} * second.height;
+    if (firstPixels == secondPixels)
+        return {firstLikeness > secondLikeness, false};
+    const bool firstIsSmaller = firstPixels < secondPixels;
+    const double smallerLikeness = firstIsSmaller ? firstLikeness : secondLikeness;
+    const double largerLikeness = firstIsSmaller ? secondLikeness : firstLikeness;
+    if (smallerLikeness < kPhotographLikeness && largerLikeness > smallerLikeness + kSwappedLikenessMargin)
+        return {!firstIsSmaller, false};
+    return {firstIsSmaller, true};
 }
 
 std::optional<PairWarningDetails> PairWarningFor(const RasterView& left, const RasterView& anaglyph,

@@ -51,6 +51,19 @@ inline constexpr double kClearlyBetterPsnr = 3.0;
 inline constexpr double kPhotographLikeness = 0.45;
 inline constexpr double kSwappedLikenessMargin = 0.3;
 
+// Which of two pictures given together is the anaglyph. At equal sizes, the
+// one whose red departs more from its green and blue (AnaglyphLikeness).
+// When the sizes differ, the one of fewer pixels: an anaglyph is usually
+// scaled down for a web page, while the left picture is the photograph as
+// taken. Unless the likeness says clearly otherwise, as the pair check would
+// call the pair swapped: the smaller scores like a photograph and the larger
+// higher by kSwappedLikenessMargin.
+struct AnaglyphToldApart {
+    bool firstIsAnaglyph = false;
+    bool bySize = false;  // the sizes decided
+};
+AnaglyphToldApart TellAnaglyphApart(const RasterView& first, const RasterView& second);
+
 // The anaglyph's red against the red `reading` predicts from the left
 // picture, over the pixels the search computes, in dB as above.
 double PredictedRedPsnr(const RasterView& left, const RasterView& anaglyph, const AnaglyphReading& reading);

@@ -43,12 +43,6 @@ bool Credible(const PlacementFound& found) {
     return found.correlation >= kLeastFoundCorrelation && found.insideShare >= kLeastFoundInside;
 }
 
-Bitmap Resampled(const RasterView& left, const Bitmap& anaglyph, const AnaglyphPlacement& placement) {
-    Bitmap aligned(anaglyph.Width(), anaglyph.Height());
-    ResampleLeftOntoAnaglyph(left, placement, aligned.View());
-    return aligned;
-}
-
 // A figure with one decimal and a minus sign (not a hyphen) when it is
 // negative; one that rounds to zero has no sign.
 std::string SignedFigure(double value) {
@@ -68,18 +62,22 @@ LeftAligned AlignLeftToAnaglyph(const Bitmap& left, const Bitmap& anaglyph,
     const RasterView anaglyphView = const_cast<Bitmap&>(anaglyph).View();
     const AnaglyphMatrices firstMatrices = matrices.value_or(MatricesOfKind(AnaglyphKind::Colour));
     LeftAligned aligned;
-    aligned.found = FindAnaglyphInLeft(leftView, anaglyphView, firstMatrices);
+    // The search leaves the left picture resampled onto the anaglyph's grid.
+    aligned.picture = Bitmap(anaglyph.Width(), anaglyph.Height());
+    const RasterView alignedView = aligned.picture.View();
+    aligned.found = FindAnaglyphInLeft(leftView, anaglyphView, firstMatrices, &alignedView);
     if (!Credible(aligned.found))
         throw std::runtime_error(kAnaglyphNotFound);
-    aligned.picture = Resampled(leftView, anaglyph, aligned.found.placement);
     if (!matrices) {
         const std::optional<AnaglyphKind> kind = DetectAnaglyphKind(aligned.picture.View(), anaglyphView);
         if (kind && MatricesOfKind(*kind) != firstMatrices) {
-            const PlacementFound again =
-                RefineAnaglyphPlacement(leftView, anaglyphView, MatricesOfKind(*kind), aligned.found.placement);
+            Bitmap picture(anaglyph.Width(), anaglyph.Height());
+            const RasterView pictureView = picture.View();
+            const PlacementFound again = RefineAnaglyphPlacement(leftView, anaglyphView, MatricesOfKind(*kind),
+                                                                 aligned.found.placement, &pictureView);
             if (Credible(again)) {
                 aligned.found = again;
-                aligned.picture = Resampled(leftView, anaglyph, again.placement);
+                aligned.picture = std::move(picture);
             }
         }
     }

@@ -480,14 +480,16 @@ void TMainForm::LoadDroppedPair(const QString& first, const QString& second) {
     const LoadReport secondReport = secondPicture.LoadFromFile(LocalFileName(second), RunSizeCheck(LocalFileName(second)));
     const std::string notes =
         ReportNote(first, firstReport) + ReportNote(second, secondReport);
-    const bool firstIsAnaglyph = AnaglyphLikeness(firstPicture.View()) > AnaglyphLikeness(secondPicture.View());
+    const AnaglyphToldApart toldApart = TellAnaglyphApart(firstPicture.View(), secondPicture.View());
+    const bool firstIsAnaglyph = toldApart.firstIsAnaglyph;
     const QString& leftName = firstIsAnaglyph ? second : first;
     const QString& anaglyphName = firstIsAnaglyph ? first : second;
     ui_->MonoImage->Picture() = std::move(firstIsAnaglyph ? secondPicture : firstPicture);
     ui_->AnaglyphImage->Picture() = std::move(firstIsAnaglyph ? firstPicture : secondPicture);
     ui_->MonoImage->PictureChanged();
     ui_->AnaglyphImage->PictureChanged();
-    ShowMessage(FilledText(kDroppedPairLoaded, FileNameOnly(leftName).c_str(), FileNameOnly(anaglyphName).c_str()) +
+    ShowMessage(FilledText(toldApart.bySize ? kDroppedPairLoadedBySize : kDroppedPairLoaded,
+                           FileNameOnly(leftName).c_str(), FileNameOnly(anaglyphName).c_str()) +
                 notes);
     ShowPictureSizes();
 }

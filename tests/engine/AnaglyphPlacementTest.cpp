@@ -39,6 +39,17 @@ double ShiftTolerance(const PlacementCase& c) { return c.jpegQuality > 0 ? 0.3 :
 
 void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 
+// The mean over pixels and channels of two pictures' differences.
+double MeanDifference(OwnedRaster& a, OwnedRaster& b) {
+    double sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            const PixelWord p = a.View().Row(y)[x], q = b.View().Row(y)[x];
+            sum += std::abs(Red(p) - Red(q)) + std::abs(Green(p) - Green(q)) + std::abs(Blue(p) - Blue(q));
+        }
+    return sum / (3.0 * a.Width() * a.Height());
+}
+
 class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(PlacementTest, FindsTheTransformToAHundredthOfAPixel) {
@@ -57,8 +68,11 @@ TEST_P(PlacementTest, FindsTheTransformToAHundredthOfAPixel) {
     if (c.jpegQuality > 0)
         anaglyph = testing::ThroughJpeg(anaglyph, c.jpegQuality);
     OwnedRaster left = pair.left;
+    OwnedRaster aligned(width, height, 0x00FF00FF);
+    const RasterView alignedView = aligned.View();
 
-    const PlacementFound found = FindAnaglyphInLeft(left.View(), anaglyph.View(), MatricesOfKind(c.kind));
+    const PlacementFound found =
+        FindAnaglyphInLeft(left.View(), anaglyph.View(), MatricesOfKind(c.kind), &alignedView);
 
     // The shift's error counts where the anaglyph's corners and centre land.
     for (const auto& [u, v] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)},
@@ -70,6 +84,11 @@ TEST_P(PlacementTest, FindsTheTransformToAHundredthOfAPixel) {
     EXPECT_NEAR(found.placement.angle, truth.angle, 0.02 * kDegree);
     EXPECT_GT(found.correlation, 0.9);
     EXPECT_NEAR(found.insideShare, 1.0, 1e-9);
+    // The left picture it leaves on the anaglyph's grid is the one resampled
+    // by the placement found, up to the last pass's few hundredths of a pixel.
+    OwnedRaster resampled(width, height);
+    ResampleLeftOntoAnaglyph(left.View(), found.placement, resampled.View());
+    EXPECT_LT(MeanDifference(aligned, resampled), 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(

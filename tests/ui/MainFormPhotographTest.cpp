@@ -478,21 +478,45 @@ TEST_F(MainFormPhotographTest, AFileDroppedOnAPanelLoadsAsThatPanelsPicture) {
 
 TEST_F(MainFormPhotographTest, TwoFilesDroppedTogetherAreToldApartInEitherOrder) {
     // The sample-like pair, whose colours are unrelated noise, and a
-    // photograph-like one.
-    for (const SceneColours colours : {SceneColours::Independent, SceneColours::Photographic}) {
-        const SyntheticStereoPair pair = MakeSyntheticStereoPair(160, 120, 3, colours);
-        const QString left = WriteBmp("left.bmp", pair.left);
-        const QString anaglyph = WriteBmp("anaglyph.bmp", pair.anaglyph);
+    // photograph-like one, at equal sizes. Then each with its anaglyph at
+    // half size, as found on a web page, where the sizes decide (the
+    // half-size anaglyph of unrelated colours looks less like one than the
+    // left picture does); and a half-size photograph with a full-size
+    // anaglyph, where the pictures themselves still say which is which.
+    const std::string byLikeness = "(its red departs more from its green and blue)";
+    const std::string bySize = "(the smaller picture)";
+    struct Case {
+        SceneColours colours;
+        double anaglyphShare;  // of the pair's size
+        double leftShare;
+        std::string reason;
+    };
+    for (const Case& c : {Case{SceneColours::Independent, 1, 1, byLikeness},
+                          Case{SceneColours::Photographic, 1, 1, byLikeness},
+                          Case{SceneColours::Independent, 0.5, 1, bySize},
+                          Case{SceneColours::Photographic, 0.5, 1, bySize},
+                          Case{SceneColours::Photographic, 1, 0.5, byLikeness}}) {
+        SCOPED_TRACE(::testing::Message() << "anaglyph at " << c.anaglyphShare << ", left at " << c.leftShare);
+        const SyntheticStereoPair pair = MakeSyntheticStereoPair(160, 120, 3, c.colours);
+        const auto atShare = [](const OwnedRaster& picture, double share) {
+            AnaglyphPlacement placement;
+            placement.scale = 1 / share;
+            return testing::PlacedPicture(picture, placement, static_cast<int>(picture.Width() * share),
+                                          static_cast<int>(picture.Height() * share));
+        };
+        const Bitmap leftPicture = ToBitmap(atShare(pair.left, c.leftShare));
+        const Bitmap anaglyphPicture = ToBitmap(atShare(pair.anaglyph, c.anaglyphShare));
+        const QString left = WriteBmp("left.bmp", leftPicture);
+        const QString anaglyph = WriteBmp("anaglyph.bmp", anaglyphPicture);
         for (const QStringList& files : {QStringList{left, anaglyph}, QStringList{anaglyph, left}}) {
             Picture("MonoImage") = Bitmap();
             Picture("AnaglyphImage") = Bitmap();
             Drop(files, Find<QWidget>("ResultImageScrollBox"));
             EXPECT_TRUE(errors_->shown.empty());
-            EXPECT_TRUE(SamePixels(Picture("MonoImage"), ToBitmap(pair.left)));
-            EXPECT_TRUE(SamePixels(Picture("AnaglyphImage"), ToBitmap(pair.anaglyph)));
+            EXPECT_TRUE(SamePixels(Picture("MonoImage"), leftPicture));
+            EXPECT_TRUE(SamePixels(Picture("AnaglyphImage"), anaglyphPicture));
             EXPECT_EQ(Status("StatusMessage").toStdString(),
-                      "Left image: left.bmp; anaglyph image: anaglyph.bmp (its red departs more from its green "
-                      "and blue)");
+                      "Left image: left.bmp; anaglyph image: anaglyph.bmp " + c.reason);
         }
     }
 }
