@@ -155,9 +155,11 @@ void SearchFinestLevel(const Level& level, const CandidatesOfPixel& candidatesOf
     const SearchArea& area = level.area;
     const int threads = std::min(ThreadsToUse(threadCount), area.Bands() * area.TileColumns());
     const int bandSlots = offsets ? 0 : 2 * threads;
+    // The caller's map has the picture's size already.
     OffsetMap bandsOfOffsets;
+    if (!offsets)
+        bandsOfOffsets = OffsetMap(level.Width(), bandSlots * kWideTileRows);
     OffsetMap& found = offsets ? *offsets : bandsOfOffsets;
-    found = OffsetMap(level.Width(), bandSlots == 0 ? level.Height() : bandSlots * kWideTileRows);
     const auto mapRow = [&](int band) {
         return bandSlots == 0 ? area.firstRow + band * kWideTileRows : band % bandSlots * kWideTileRows;
     };
