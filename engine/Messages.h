@@ -383,8 +383,9 @@ inline constexpr const char* kWindowUsage =
     "a red-cyan anaglyph of the same pair (one scaled or cropped is first found in\n"
     "the left picture). One picture given opens as the left image.\n"
     "Two open as the left image and the anaglyph in either order, told apart as two\n"
-    "files dropped on the window are: the anaglyph is the one whose red departs more\n"
-    "from its green and blue. Pictures are read as BMP, PNG, JPEG, TIFF or WebP.\n"
+    "files dropped on the window are: the anaglyph is the smaller one when their\n"
+    "sizes differ, else the one whose red departs more from its green and blue.\n"
+    "Pictures are read as BMP, PNG, JPEG, TIFF or WebP.\n"
     "Options:\n"
     "  -h, --help         show this text\n"
     "  --version          show the program's version\n";
