@@ -732,6 +732,9 @@ std::vector<FitPoint> FitPoints(const Plane& pattern) {
 // pixels (centres at whole numbers): x = a u - b v + tx, y = b u + a v + ty.
 struct LocalWarp {
     double a, b, tx, ty;
+
+    // Where the template's (u, v) lands in the scene.
+    std::array<double, 2> Map(double u, double v) const { return {a * u - b * v + tx, b * u + a * v + ty}; }
 };
 
 // One level of the fit: the template is the anaglyph reduced by
@@ -802,17 +805,20 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
             return false;
         if (pointReach >= kAnyReach)
             return true;
-        const double startX = start.a * point.u - start.b * point.v + start.tx;
-        const double startY = start.b * point.u + start.a * point.v + start.ty;
+        const auto [startX, startY] = start.Map(point.u, point.v);
         return std::abs(x - startX) < pointReach && std::abs(y - startY) < pointReach;
     };
+    // How far the points lie from the template's centre, which turns a step
+    // of the turn and scale into a move of the farthest point.
+    double reach = 0;
+    for (const FitPoint& point : points)
+        reach = std::max(reach, double(std::abs(point.u)) + std::abs(point.v));
     for (int iteration = 0; iteration < mostIterations; ++iteration) {
         std::array<std::array<double, 6>, 6> normal{};
         std::array<double, 6> slope{};
         residuals.clear();
         for (const FitPoint& point : points) {
-            const double x = warp.a * point.u - warp.b * point.v + warp.tx;
-            const double y = warp.b * point.u + warp.a * point.v + warp.ty;
+            const auto [x, y] = warp.Map(point.u, point.v);
             if (!inside(point, x, y))
                 continue;
             const SceneSample sample = SampleWithSlopes(scene, x, y);
@@ -849,16 +855,12 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         warp.b = size * std::sin(angle);
         std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
         robustReach = std::max(1.345 * 1.4826 * residuals[residuals.size() / 2], 0.5);
-        double reach = 0;
-        for (const FitPoint& point : points)
-            reach = std::max(reach, double(std::abs(point.u)) + std::abs(point.v));
         if (std::abs(step[2]) + std::abs(step[3]) + (std::abs(step[0]) + std::abs(step[1])) * reach < 1e-4)
             break;
     }
     double n = 0, sumA = 0, sumB = 0, squaresA = 0, squaresB = 0, products = 0;
     for (const FitPoint& point : points) {
-        const double x = warp.a * point.u - warp.b * point.v + warp.tx;
-        const double y = warp.b * point.u + warp.a * point.v + warp.ty;
+        const auto [x, y] = warp.Map(point.u, point.v);
         if (!inside(point, x, y))
             continue;
         const double value = Bilinear(scene, x, y);
