@@ -790,12 +790,28 @@ bool Solve(std::array<std::array<double, 6>, 6> matrix, std::array<double, 6> ri
     return true;
 }
 
+// A candidate of the global search that, after kEarliestGiveUp iterations,
+// correlates far worse than the best candidate fitted so far and has stopped
+// getting better (its correlation rose by less than kStillRising over the
+// last kRisingSpan iterations) is given up: such a fit wanders about a wrong
+// place until its last iteration. One that still climbs goes on, however
+// low it starts.
+constexpr int kEarliestGiveUp = 8;
+constexpr int kRisingSpan = 4;
+constexpr double kStillRising = 0.02;
+constexpr double kFarWorse = 0.5;
+constexpr double kNeverGiveUp = -2;
+// What a fit given up gives (a failed one gives -1).
+constexpr double kGivenUp = -2;
+
 // Gauss-Newton on the scene's red, warped, against a gain and offset of the
 // template's red; residuals beyond 1.345 robust deviations weigh less
 // (Huber), so that what one eye sees and the other does not pulls little.
-// Gives the correlation of the two reds over the points inside at the end.
+// Gives the correlation of the two reds over the points inside at the end,
+// -1 when the fit fails, kGivenUp when it is given up (below `giveUpBelow`,
+// see kEarliestGiveUp).
 double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWarp& warp, double mostAngle,
-                int mostIterations, double pointReach = kAnyReach) {
+                int mostIterations, double pointReach = kAnyReach, double giveUpBelow = kNeverGiveUp) {
     double gain = 1, offset = 0;
     double robustReach = 1e30;
     std::vector<float> residuals;
@@ -813,15 +829,22 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
     double reach = 0;
     for (const FitPoint& point : points)
         reach = std::max(reach, double(std::abs(point.u)) + std::abs(point.v));
+    std::vector<double> correlations;  // at the start of each iteration
     for (int iteration = 0; iteration < mostIterations; ++iteration) {
         std::array<std::array<double, 6>, 6> normal{};
         std::array<double, 6> slope{};
         residuals.clear();
+        double sumA = 0, sumB = 0, squaresA = 0, squaresB = 0, products = 0;
         for (const FitPoint& point : points) {
             const auto [x, y] = warp.Map(point.u, point.v);
             if (!inside(point, x, y))
                 continue;
             const SceneSample sample = SampleWithSlopes(scene, x, y);
+            sumA += point.red;
+            sumB += sample.value;
+            squaresA += double(point.red) * point.red;
+            squaresB += double(sample.value) * sample.value;
+            products += double(point.red) * sample.value;
             const double gx = sample.slopeX, gy = sample.slopeY;
             const double residual = sample.value - gain * point.red - offset;
             residuals.push_back(static_cast<float>(std::abs(residual)));
@@ -836,6 +859,11 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         }
         if (residuals.size() < 16)
             return -1;
+        correlations.push_back(
+            Correlation(double(residuals.size()), sumA, sumB, squaresA, squaresB, products));
+        if (iteration >= kEarliestGiveUp && correlations[iteration] < giveUpBelow &&
+            correlations[iteration] - correlations[iteration - kRisingSpan] < kStillRising)
+            return kGivenUp;
         for (int i = 0; i < 6; ++i)
             for (int k = 0; k < i; ++k)
                 normal[i][k] = normal[k][i];
@@ -893,13 +921,14 @@ std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, dou
 // One level of the fit from `placement`, which it updates; gives the
 // correlation at the end.
 double FitAt(RedPyramid& left, RedPyramid& anaglyph, double patternFactor, AnaglyphPlacement& placement,
-             int mostIterations = kMostIterations) {
+             int mostIterations = kMostIterations, double giveUpBelow = kNeverGiveUp) {
     const Plane pattern = anaglyph.Reduced(patternFactor);
     const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
     const Plane scene = left.Reduced(sceneFactor);
     const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
     LocalWarp warp = frame.ToLocal(placement);
-    const double correlation = FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, mostIterations);
+    const double correlation =
+        FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, mostIterations, kAnyReach, giveUpBelow);
     if (correlation > -1) {
         AnaglyphPlacement fitted = frame.ToPlacement(warp);
         fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
@@ -1021,16 +1050,23 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
     RedPyramid leftRed(left, PredictedRedWeights(matrices));
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
     // Each candidate is fitted at the first two levels; the best goes on.
+    // One far worse than the best so far that stops getting better is given
+    // up (kEarliestGiveUp).
     Candidate best;
     for (const Candidate& candidate : CoarseCandidates(leftRed, anaglyphRed)) {
         AnaglyphPlacement placement = candidate.placement;
         double correlation = -1;
+        const double giveUpBelow = best.score > -1 ? best.score - kFarWorse : kNeverGiveUp;
         const std::vector<double> factors =
             FitPatternFactors(anaglyph.width, anaglyph.height, kFirstFitSide, placement);
-        for (std::size_t level = 0; level < std::min<std::size_t>(2, factors.size()); ++level)
-            correlation = FitAt(leftRed, anaglyphRed, factors[level], placement);
+        for (std::size_t level = 0; level < std::min<std::size_t>(2, factors.size()); ++level) {
+            correlation = FitAt(leftRed, anaglyphRed, factors[level], placement, kMostIterations, giveUpBelow);
+            if (correlation == kGivenUp)
+                break;
+        }
         if (factors.empty())
-            correlation = FitAt(leftRed, anaglyphRed, FinestPatternFactor(placement), placement);
+            correlation = FitAt(leftRed, anaglyphRed, FinestPatternFactor(placement), placement, kMostIterations,
+                                giveUpBelow);
         if (correlation > best.score)
             best = {placement, correlation};
     }
