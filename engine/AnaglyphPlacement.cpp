@@ -25,11 +25,29 @@ double AnaglyphPlacement::LeftY(double u, double v) const {
 
 namespace {
 
+// Large pages whose values are not zeroed first: every plane below is
+// written wholly before it is read, and zeroing a 12 MB level cost as much
+// as halving the picture into it.
+template <class T>
+struct UnfilledLargePages : LargePageAllocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnfilledLargePages<U>;
+    };
+    UnfilledLargePages() = default;
+    template <class U>
+    UnfilledLargePages(const UnfilledLargePages<U>&) noexcept {}
+    template <class U>
+    void construct(U* value) noexcept {
+        ::new (static_cast<void*>(value)) U;
+    }
+};
+
 // A picture of one channel in floating point: the red, or the red predicted.
 struct Plane {
     int width = 0;
     int height = 0;
-    LargeVector<float> values;  // a level of a 12-megapixel picture takes 12 MB
+    std::vector<float, UnfilledLargePages<float>> values;  // a level of a 12-megapixel picture takes 12 MB
 
     Plane() = default;
     Plane(int w, int h) : width(w), height(h), values(static_cast<std::size_t>(w) * h) {}
@@ -275,7 +293,9 @@ AreaTaps AreaTapsFor(int outSize, int sourceSize, double factor) {
 
 // Reduces a sourceWidth x sourceHeight picture, whose rows `readRow` gives,
 // by `factor` source pixels per output pixel in both directions, averaging
-// the area each output pixel covers.
+// the area each output pixel covers. The output's rows are shared out in
+// bands over the processors; each row is the same sum in the same order on
+// any number of them.
 template <typename ReadRow>
 Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow) {
     const int width = std::max(1, static_cast<int>(sourceWidth / factor));
@@ -283,32 +303,39 @@ Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow
     const AreaTaps across = AreaTapsFor(width, sourceWidth, factor);
     const AreaTaps down = AreaTapsFor(height, sourceHeight, factor);
     Plane reduced(width, height);
-    std::vector<float> sourceRow(sourceWidth);
-    std::vector<float> narrowRow(width);
-    // Each source row is read once and added into the output rows it
-    // reaches; with a factor of at least 1 those are at most two.
-    std::vector<std::vector<std::pair<int, float>>> rowsReached(sourceHeight);
-    for (int y = 0; y < height; ++y)
-        for (int k = 0; k < down.count[y]; ++k)
-            rowsReached[down.first[y] + k].push_back({y, down.weights[static_cast<std::size_t>(y) * down.stride + k]});
-    for (int sy = 0; sy < sourceHeight; ++sy) {
-        if (rowsReached[sy].empty())
-            continue;
-        readRow(sy, sourceRow.data());
-        for (int x = 0; x < width; ++x) {
-            const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
-            const float* source = &sourceRow[across.first[x]];
-            float sum = 0;
-            for (int k = 0; k < across.count[x]; ++k)
-                sum += weights[k] * source[k];
-            narrowRow[x] = sum;
-        }
-        for (const auto& [y, weight] : rowsReached[sy]) {
+    const int sourceRowsPerRow = static_cast<int>(std::ceil(factor)) + 1;
+    ForBandsOfRows(0, height - 1, sourceRowsPerRow * sourceWidth, 0, [&](int firstRow, int lastRow) {
+        std::vector<float> sourceRow(sourceWidth);
+        // The source row last narrowed: with a factor of at least 1 a source
+        // row reaches at most two output rows, one after the other.
+        std::vector<float> narrowRow(width);
+        int narrowed = -1;
+        for (int y = firstRow; y <= lastRow; ++y) {
             float* out = reduced.Row(y);
-            for (int x = 0; x < width; ++x)
-                out[x] += weight * narrowRow[x];
+            for (int k = 0; k < down.count[y]; ++k) {
+                const int sy = down.first[y] + k;
+                if (sy != narrowed) {
+                    readRow(sy, sourceRow.data());
+                    for (int x = 0; x < width; ++x) {
+                        const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
+                        const float* source = &sourceRow[across.first[x]];
+                        float sum = 0;
+                        for (int m = 0; m < across.count[x]; ++m)
+                            sum += weights[m] * source[m];
+                        narrowRow[x] = sum;
+                    }
+                    narrowed = sy;
+                }
+                const float weight = down.weights[static_cast<std::size_t>(y) * down.stride + k];
+                if (k == 0)
+                    for (int x = 0; x < width; ++x)
+                        out[x] = weight * narrowRow[x];
+                else
+                    for (int x = 0; x < width; ++x)
+                        out[x] += weight * narrowRow[x];
+            }
         }
-    }
+    });
     return reduced;
 }
 
@@ -365,7 +392,7 @@ public:
 
     // The picture seen on a width x height grid placed by `placement`
     // (ResampleLeftOntoAnaglyph), at the pixels `wanted` marks; the others
-    // stay 0.
+    // are 0.
     void OnGrid(const AnaglyphPlacement& placement, const LargeVector<char>& wanted, Plane& red) const {
         const GridSampler sampler(picture_, placement);
         ForBandsOfRows(0, red.height - 1, red.width * sampler.TapsPerPixel() / 4, 0, [&](int firstRow, int lastRow) {
@@ -373,8 +400,7 @@ public:
                 const char* wantedRow = &wanted[static_cast<std::size_t>(j) * red.width];
                 float* out = red.Row(j);
                 for (int i = 0; i < red.width; ++i)
-                    if (wantedRow[i])
-                        out[i] = PredictedRed(sampler.Mean(i, j));
+                    out[i] = wantedRow[i] ? PredictedRed(sampler.Mean(i, j)) : 0.0f;
             }
         });
     }
