@@ -830,14 +830,28 @@ constexpr double kNeverGiveUp = -2;
 // What a fit given up gives (a failed one gives -1).
 constexpr double kGivenUp = -2;
 
+// A level's fit stops once a step moves no point further than `settled`
+// (in the scene's pixels): a hundredth of a pixel where a finer level
+// follows, which starts from there anyway, and a ten-thousandth on the
+// anaglyph's grid, where the placement is finished.
+constexpr double kPassingSettled = 1e-2;
+constexpr double kFinalSettled = 1e-4;
+
+struct FitLimits {
+    int mostIterations = kMostIterations;
+    double settled = kPassingSettled;
+    double pointReach = kAnyReach;  // see kOnGridReach
+    double giveUpBelow = kNeverGiveUp;
+};
+
 // Gauss-Newton on the scene's red, warped, against a gain and offset of the
 // template's red; residuals beyond 1.345 robust deviations weigh less
 // (Huber), so that what one eye sees and the other does not pulls little.
 // Gives the correlation of the two reds over the points inside at the end,
-// -1 when the fit fails, kGivenUp when it is given up (below `giveUpBelow`,
-// see kEarliestGiveUp).
-double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWarp& warp, double mostAngle,
-                int mostIterations, double pointReach = kAnyReach, double giveUpBelow = kNeverGiveUp) {
+// -1 when the fit fails, kGivenUp when it is given up (below
+// `limits.giveUpBelow`, see kEarliestGiveUp).
+double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWarp& warp, const FitLimits& limits) {
+    const double pointReach = limits.pointReach;
     double gain = 1, offset = 0;
     double robustReach = 1e30;
     std::vector<float> residuals;
@@ -856,7 +870,7 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
     for (const FitPoint& point : points)
         reach = std::max(reach, double(std::abs(point.u)) + std::abs(point.v));
     std::vector<double> correlations;  // at the start of each iteration
-    for (int iteration = 0; iteration < mostIterations; ++iteration) {
+    for (int iteration = 0; iteration < limits.mostIterations; ++iteration) {
         std::array<std::array<double, 6>, 6> normal{};
         std::array<double, 6> slope{};
         residuals.clear();
@@ -887,7 +901,7 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
             return -1;
         correlations.push_back(
             Correlation(double(residuals.size()), sumA, sumB, squaresA, squaresB, products));
-        if (iteration >= kEarliestGiveUp && correlations[iteration] < giveUpBelow &&
+        if (iteration >= kEarliestGiveUp && correlations[iteration] < limits.giveUpBelow &&
             correlations[iteration] - correlations[iteration - kRisingSpan] < kStillRising)
             return kGivenUp;
         for (int i = 0; i < 6; ++i)
@@ -904,12 +918,12 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         offset -= step[5];
         // The turn stays within its range.
         const double size = std::hypot(warp.a, warp.b);
-        const double angle = std::clamp(std::atan2(warp.b, warp.a), -mostAngle, mostAngle);
+        const double angle = std::clamp(std::atan2(warp.b, warp.a), -kMostPlacementAngle, kMostPlacementAngle);
         warp.a = size * std::cos(angle);
         warp.b = size * std::sin(angle);
         std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
         robustReach = std::max(1.345 * 1.4826 * residuals[residuals.size() / 2], 0.5);
-        if (std::abs(step[2]) + std::abs(step[3]) + (std::abs(step[0]) + std::abs(step[1])) * reach < 1e-4)
+        if (std::abs(step[2]) + std::abs(step[3]) + (std::abs(step[0]) + std::abs(step[1])) * reach < limits.settled)
             break;
     }
     double n = 0, sumA = 0, sumB = 0, squaresA = 0, squaresB = 0, products = 0;
@@ -947,14 +961,13 @@ std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, dou
 // One level of the fit from `placement`, which it updates; gives the
 // correlation at the end.
 double FitAt(RedPyramid& left, RedPyramid& anaglyph, double patternFactor, AnaglyphPlacement& placement,
-             int mostIterations = kMostIterations, double giveUpBelow = kNeverGiveUp) {
+             const FitLimits& limits = {}) {
     const Plane pattern = anaglyph.Reduced(patternFactor);
     const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
     const Plane scene = left.Reduced(sceneFactor);
     const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
     LocalWarp warp = frame.ToLocal(placement);
-    const double correlation =
-        FitLevel(FitPoints(pattern), scene, warp, kMostPlacementAngle, mostIterations, kAnyReach, giveUpBelow);
+    const double correlation = FitLevel(FitPoints(pattern), scene, warp, limits);
     if (correlation > -1) {
         AnaglyphPlacement fitted = frame.ToPlacement(warp);
         fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
@@ -991,7 +1004,7 @@ AnaglyphPlacement Composed(const AnaglyphPlacement& outer, const AnaglyphPlaceme
 bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const LevelFrame& frame, double reach,
                   AnaglyphPlacement& placement) {
     LocalWarp warp = frame.ToLocal(AnaglyphPlacement{});
-    if (FitLevel(points, scene, warp, kMostPlacementAngle, kMostIterations, reach) <= -1)
+    if (FitLevel(points, scene, warp, {.settled = kFinalSettled, .pointReach = reach}) <= -1)
         return false;
     AnaglyphPlacement fitted = Composed(placement, frame.ToPlacement(warp));
     fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
@@ -1043,7 +1056,7 @@ double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, Anaglyp
     const double judgedFactor = std::max(FinestPatternFactor(placement),
                                          std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
     AnaglyphPlacement judged = placement;
-    return FitAt(left, anaglyph, judgedFactor, judged, 0);
+    return FitAt(left, anaglyph, judgedFactor, judged, {.mostIterations = 0});
 }
 
 }  // namespace
@@ -1086,13 +1099,13 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
         const std::vector<double> factors =
             FitPatternFactors(anaglyph.width, anaglyph.height, kFirstFitSide, placement);
         for (std::size_t level = 0; level < std::min<std::size_t>(2, factors.size()); ++level) {
-            correlation = FitAt(leftRed, anaglyphRed, factors[level], placement, kMostIterations, giveUpBelow);
+            correlation = FitAt(leftRed, anaglyphRed, factors[level], placement, {.giveUpBelow = giveUpBelow});
             if (correlation == kGivenUp)
                 break;
         }
         if (factors.empty())
-            correlation = FitAt(leftRed, anaglyphRed, FinestPatternFactor(placement), placement, kMostIterations,
-                                giveUpBelow);
+            correlation =
+                FitAt(leftRed, anaglyphRed, FinestPatternFactor(placement), placement, {.giveUpBelow = giveUpBelow});
         if (correlation > best.score)
             best = {placement, correlation};
     }
