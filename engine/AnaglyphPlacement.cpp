@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -742,9 +743,20 @@ std::vector<FitPoint> FitPoints(const Plane& pattern) {
             scored.push_back({gx * gx + gy * gy, x, y});
         }
     if (static_cast<int>(scored.size()) > kFitPoints) {
-        std::nth_element(scored.begin(), scored.begin() + kFitPoints, scored.end(),
-                         [](const Scored& a, const Scored& b) { return a.strength > b.strength; });
-        scored.resize(kFitPoints);
+        // The strongest kFitPoints, kept in the order of the picture's rows
+        // so that the fit reads the scene along its rows rather than all
+        // over it; of those as strong as the weakest kept, the first.
+        std::vector<float> strengths(scored.size());
+        for (std::size_t k = 0; k < scored.size(); ++k)
+            strengths[k] = scored[k].strength;
+        std::nth_element(strengths.begin(), strengths.begin() + (kFitPoints - 1), strengths.end(), std::greater<>());
+        const float weakest = strengths[kFitPoints - 1];
+        const auto stronger = std::count_if(scored.begin(), scored.end(),
+                                            [&](const Scored& s) { return s.strength > weakest; });
+        std::ptrdiff_t asStrong = kFitPoints - stronger;
+        std::erase_if(scored, [&](const Scored& s) {
+            return s.strength < weakest || (s.strength == weakest && asStrong-- <= 0);
+        });
     }
     const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
     std::vector<FitPoint> points;
