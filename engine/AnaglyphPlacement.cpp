@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -766,6 +767,37 @@ std::vector<FitPoint> FitPoints(const Plane& pattern) {
     return points;
 }
 
+// The anaglyph's templates for the fit, each with its points, made once: the
+// coarse search's candidates are fitted at the same levels, and the finest
+// level is fitted twice.
+class FitTemplates {
+public:
+    struct Level {
+        Plane pattern;
+        std::vector<FitPoint> points;
+    };
+
+    explicit FitTemplates(RedPyramid& anaglyph) : anaglyph_(anaglyph) {}
+
+    int Width() const { return anaglyph_.Width(); }
+    int Height() const { return anaglyph_.Height(); }
+
+    // The anaglyph reduced by `factor` anaglyph pixels per template pixel.
+    const Level& At(double factor) {
+        auto found = levels_.find(factor);
+        if (found == levels_.end()) {
+            Plane pattern = anaglyph_.Reduced(factor);
+            std::vector<FitPoint> points = FitPoints(pattern);
+            found = levels_.emplace(factor, Level{std::move(pattern), std::move(points)}).first;
+        }
+        return found->second;
+    }
+
+private:
+    RedPyramid& anaglyph_;
+    std::map<double, Level> levels_;
+};
+
 // The transform from template pixels (from the template's centre) to scene
 // pixels (centres at whole numbers): x = a u - b v + tx, y = b u + a v + ty.
 struct LocalWarp {
@@ -972,14 +1004,15 @@ std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, dou
 
 // One level of the fit from `placement`, which it updates; gives the
 // correlation at the end.
-double FitAt(RedPyramid& left, RedPyramid& anaglyph, double patternFactor, AnaglyphPlacement& placement,
+double FitAt(RedPyramid& left, FitTemplates& anaglyph, double patternFactor, AnaglyphPlacement& placement,
              const FitLimits& limits = {}) {
-    const Plane pattern = anaglyph.Reduced(patternFactor);
+    const FitTemplates::Level& level = anaglyph.At(patternFactor);
+    const Plane& pattern = level.pattern;
     const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
     const Plane scene = left.Reduced(sceneFactor);
     const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
     LocalWarp warp = frame.ToLocal(placement);
-    const double correlation = FitLevel(FitPoints(pattern), scene, warp, limits);
+    const double correlation = FitLevel(level.points, scene, warp, limits);
     if (correlation > -1) {
         AnaglyphPlacement fitted = frame.ToPlacement(warp);
         fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
@@ -1025,9 +1058,10 @@ bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const
     return true;
 }
 
-void FitOnGrid(RedPyramid& left, RedPyramid& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
-    const Plane pattern = anaglyph.Reduced(1.0);
-    const std::vector<FitPoint> points = FitPoints(pattern);
+void FitOnGrid(RedPyramid& left, FitTemplates& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
+    const FitTemplates::Level& level = anaglyph.At(1.0);
+    const Plane& pattern = level.pattern;
+    const std::vector<FitPoint>& points = level.points;
     const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
     // The fit reads the scene within its reach of each point, and a pixel
     // further for the slopes.
@@ -1059,7 +1093,7 @@ constexpr double kJudgedSide = 128;
 
 // The fit from the given level on: the coarser ones, the finest, then twice
 // on the anaglyph's grid. Gives the correlation judged.
-double FitFrom(RedPyramid& left, RedPyramid& anaglyph, double firstSide, AnaglyphPlacement& placement,
+double FitFrom(RedPyramid& left, FitTemplates& anaglyph, double firstSide, AnaglyphPlacement& placement,
                const RasterView& aligned) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
         FitAt(left, anaglyph, factor, placement);
@@ -1100,6 +1134,7 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
                                   const AnaglyphMatrices& matrices, const RasterView* aligned) {
     RedPyramid leftRed(left, PredictedRedWeights(matrices));
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    FitTemplates templates(anaglyphRed);
     // Each candidate is fitted at the first two levels; the best goes on.
     // One far worse than the best so far that stops getting better is given
     // up (kEarliestGiveUp).
@@ -1111,13 +1146,13 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
         const std::vector<double> factors =
             FitPatternFactors(anaglyph.width, anaglyph.height, kFirstFitSide, placement);
         for (std::size_t level = 0; level < std::min<std::size_t>(2, factors.size()); ++level) {
-            correlation = FitAt(leftRed, anaglyphRed, factors[level], placement, {.giveUpBelow = giveUpBelow});
+            correlation = FitAt(leftRed, templates, factors[level], placement, {.giveUpBelow = giveUpBelow});
             if (correlation == kGivenUp)
                 break;
         }
         if (factors.empty())
             correlation =
-                FitAt(leftRed, anaglyphRed, FinestPatternFactor(placement), placement, {.giveUpBelow = giveUpBelow});
+                FitAt(leftRed, templates, FinestPatternFactor(placement), placement, {.giveUpBelow = giveUpBelow});
         if (correlation > best.score)
             best = {placement, correlation};
     }
@@ -1125,7 +1160,7 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
         return {};
     AnaglyphPlacement placement = best.placement;
     const AlignedOrOwn grid(aligned, anaglyph);
-    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement, grid.View());
+    const double correlation = FitFrom(leftRed, templates, 4 * kFirstFitSide, placement, grid.View());
     return Found(placement, correlation, left, anaglyph);
 }
 
@@ -1134,9 +1169,10 @@ PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView&
                                        const RasterView* aligned) {
     RedPyramid leftRed(left, PredictedRedWeights(matrices));
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    FitTemplates templates(anaglyphRed);
     AnaglyphPlacement placement = start;
     const AlignedOrOwn grid(aligned, anaglyph);
-    const double correlation = FitFrom(leftRed, anaglyphRed, 4 * kFirstFitSide, placement, grid.View());
+    const double correlation = FitFrom(leftRed, templates, 4 * kFirstFitSide, placement, grid.View());
     return Found(placement, correlation, left, anaglyph);
 }
 
