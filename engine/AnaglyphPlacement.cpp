@@ -69,8 +69,10 @@ double Cubic(double t) {
 }
 
 PixelWord PackRounded(float red, float green, float blue) {
+    // Rounding by truncation: where value + 0.5 is negative, truncation and
+    // the floor differ, but both end at 0.
     const auto channel = [](float value) {
-        return static_cast<PixelWord>(std::clamp(static_cast<int>(std::floor(value + 0.5f)), 0, 255));
+        return static_cast<PixelWord>(std::clamp(static_cast<int>(std::min(value + 0.5f, 256.0f)), 0, 255));
     };
     return channel(red) << 16 | channel(green) << 8 | channel(blue);
 }
@@ -158,7 +160,10 @@ struct CoveredSpan {
             return;
         }
         first = std::min(static_cast<int>(cutLow), size - 1);
-        const int last = std::min(std::max(first, static_cast<int>(std::ceil(cutHigh)) - 1), size - 1);
+        // The ceiling of cutHigh (not negative): a call on processors
+        // without SSE4.1.
+        const int whole = static_cast<int>(cutHigh);
+        const int last = std::min(std::max(first, whole + (whole < cutHigh) - 1), size - 1);
         count = last - first + 1;
         if (count == 1)
             return;
