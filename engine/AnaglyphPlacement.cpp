@@ -1193,6 +1193,25 @@ double InsideShare(const AnaglyphPlacement& placement, int width, int height, in
     return double(inside) / (kSamples * kSamples);
 }
 
+namespace {
+
+// The first of the columns [0, count) at which `holds`, false up to some
+// column and true from there on, holds; count when it never does.
+template <typename Holds>
+int FirstColumnWhere(int count, const Holds& holds) {
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (holds(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+}  // namespace
+
 std::vector<ColumnSpan> InsideSpans(const AnaglyphPlacement& placement, int width, int height, int leftWidth,
                                     int leftHeight) {
     const double across = placement.scale * std::cos(placement.angle);
@@ -1200,18 +1219,34 @@ std::vector<ColumnSpan> InsideSpans(const AnaglyphPlacement& placement, int widt
     std::vector<ColumnSpan> spans(height);
     for (int j = 0; j < height; ++j) {
         const double v = j + 0.5;
-        bool seen = false;
-        for (int i = 0; i < width; ++i) {
-            const double u = i + 0.5;
-            const double x = across * u - down * v + placement.shiftX;
-            const double y = down * u + across * v + placement.shiftY;
-            const bool inside = x >= 0 && y >= 0 && x <= leftWidth && y <= leftHeight;
-            if (inside && !seen)
-                spans[j] = {i, i + 1};
-            else if (inside)
-                spans[j].end = i + 1;
-            seen = seen || inside;
+        const auto leftX = [&](int i) { return across * (i + 0.5) - down * v + placement.shiftX; };
+        const auto leftY = [&](int i) { return down * (i + 0.5) + across * v + placement.shiftY; };
+        if (across <= 0) {
+            // Turned by a right angle or more: each pixel on its own.
+            bool seen = false;
+            for (int i = 0; i < width; ++i) {
+                const double x = leftX(i), y = leftY(i);
+                const bool inside = x >= 0 && y >= 0 && x <= leftWidth && y <= leftHeight;
+                if (inside && !seen)
+                    spans[j] = {i, i + 1};
+                else if (inside)
+                    spans[j].end = i + 1;
+                seen = seen || inside;
+            }
+            continue;
         }
+        // Along a row the left picture's x only grows and its y moves one
+        // way, even as rounded: each of the four bounds holds on one side of
+        // a column, found by halving.
+        const bool yGrows = down >= 0;
+        const int first = std::max(
+            FirstColumnWhere(width, [&](int i) { return leftX(i) >= 0; }),
+            FirstColumnWhere(width, [&](int i) { return yGrows ? leftY(i) >= 0 : leftY(i) <= leftHeight; }));
+        const int end = std::min(
+            FirstColumnWhere(width, [&](int i) { return leftX(i) > leftWidth; }),
+            FirstColumnWhere(width, [&](int i) { return yGrows ? leftY(i) > leftHeight : leftY(i) < 0; }));
+        if (first < end)
+            spans[j] = {first, end};
     }
     return spans;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <ostream>
+#include <vector>
 
 #include "AnaglyphPlacement.h"
 #include "JpegRoundTrip.h"
@@ -145,6 +146,34 @@ TEST(InsideShareTest, CountsTheAreaInsideTheLeftPicture) {
     placement = {};
     placement.scale = 2;
     EXPECT_NEAR(InsideShare(placement, 100, 100, 100, 100), 0.25, 0.01);
+}
+
+// Each row's span holds exactly the pixels whose centre the placement puts
+// inside the left picture (edges included), for placements that cut the
+// anaglyph on every side, turned either way.
+TEST(InsideSpansTest, HoldExactlyThePixelsWhoseCentreLiesInside) {
+    constexpr int kWidth = 90, kHeight = 70, kLeftWidth = 100, kLeftHeight = 80;
+    struct Case {
+        double scale, angleDegrees, shiftX, shiftY;
+    };
+    for (const Case& c : {Case{1, 0, 0, 0}, Case{1.37, 0, -20.3, 7.9}, Case{0.71, 1.6, 40.2, -12.7},
+                          Case{1.9, -2, -33.1, -41.6}, Case{2.3, 1.1, 60.4, 30.2}, Case{1, 0, 150.2, 0},
+                          Case{0.5, -0.7, 3.3, 44.9}}) {
+        AnaglyphPlacement placement;
+        placement.scale = c.scale;
+        placement.angle = c.angleDegrees * kDegree;
+        placement.shiftX = c.shiftX;
+        placement.shiftY = c.shiftY;
+        const std::vector<ColumnSpan> spans = InsideSpans(placement, kWidth, kHeight, kLeftWidth, kLeftHeight);
+        ASSERT_EQ(spans.size(), std::size_t{kHeight});
+        for (int j = 0; j < kHeight; ++j)
+            for (int i = 0; i < kWidth; ++i) {
+                const double x = placement.LeftX(i + 0.5, j + 0.5), y = placement.LeftY(i + 0.5, j + 0.5);
+                const bool inside = x >= 0 && y >= 0 && x <= kLeftWidth && y <= kLeftHeight;
+                ASSERT_EQ(i >= spans[j].first && i < spans[j].end, inside)
+                    << "scale " << c.scale << ", turn " << c.angleDegrees << ", pixel " << i << ", " << j;
+            }
+    }
 }
 
 // --- Resampling.
