@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "HalvedRed.h"
 #include "LargePageAllocator.h"
 #include "OrderedBandRunner.h"
 
@@ -427,14 +428,8 @@ private:
     Plane HalvedPredicted() const {
         Plane half(picture_.width / 2, picture_.height / 2);
         ForBandsOfRows(0, half.height - 1, 2 * picture_.width, 0, [&](int firstRow, int lastRow) {
-            std::vector<float> top(picture_.width), bottom(picture_.width);
-            for (int y = firstRow; y <= lastRow; ++y) {
-                ReadPredictedRow(2 * y, top.data());
-                ReadPredictedRow(2 * y + 1, bottom.data());
-                float* out = half.Row(y);
-                for (int x = 0; x < half.width; ++x)
-                    out[x] = 0.25f * ((top[2 * x] + top[2 * x + 1]) + (bottom[2 * x] + bottom[2 * x + 1]));
-            }
+            for (int y = firstRow; y <= lastRow; ++y)
+                HalvedPredictedRow(picture_.Row(2 * y), picture_.Row(2 * y + 1), half.width, weights_, half.Row(y));
         });
         return half;
     }
@@ -443,7 +438,7 @@ private:
 
     void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
         for (int x = 0; x < count; ++x)
-            row[x] = PredictedRed(Red(pixels[x]), Green(pixels[x]), Blue(pixels[x]));
+            row[x] = PredictedRedOf(pixels[x], weights_);
     }
 
     float PredictedRed(const std::array<float, 3>& rgb) const { return PredictedRed(rgb[0], rgb[1], rgb[2]); }

@@ -4,15 +4,19 @@
 // square, so the true placement is known.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <vector>
 
 #include "AnaglyphPlacement.h"
+#include "HalvedRed.h"
 #include "JpegRoundTrip.h"
 #include "KindAnaglyphs.h"
 #include "PlacedPicture.h"
+#include "SearchTestSupport.h"
 #include "SyntheticScene.h"
 
 namespace stereomend {
@@ -173,6 +177,36 @@ TEST(InsideSpansTest, HoldExactlyThePixelsWhoseCentreLiesInside) {
                 ASSERT_EQ(i >= spans[j].first && i < spans[j].end, inside)
                     << "scale " << c.scale << ", turn " << c.angleDegrees << ", pixel " << i << ", " << j;
             }
+    }
+}
+
+// The left picture's predicted red, halved, is the same floats on every
+// instruction set: weights of both signs (sums clamped at 0 and at 255), and
+// rows that end inside a vector.
+TEST(HalvedRedTest, EveryInstructionSetGivesThePlainMeans) {
+    const std::array<float, 3> weights{0.45f, 1.3f, -0.61f};
+    std::vector<PixelWord> top(2 * 67), bottom(2 * 67);
+    std::uint32_t state = 4321;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        top[i] = state;  // the spare top byte set too: it is no channel
+        bottom[i] = state >> 7;
+    }
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        const testing::InstructionSetPin pin(instructionSet);
+        SCOPED_TRACE(hwy::TargetName(instructionSet));
+        for (const int count : {0, 1, 7, 16, 67}) {
+            std::vector<float> halved(67, -7.0f);
+            HalvedPredictedRow(top.data(), bottom.data(), count, weights, halved.data());
+            for (int x = 0; x < 67; ++x) {
+                const float expected = x < count ? 0.25f * ((PredictedRedOf(top[2 * x], weights) +
+                                                             PredictedRedOf(top[2 * x + 1], weights)) +
+                                                            (PredictedRedOf(bottom[2 * x], weights) +
+                                                             PredictedRedOf(bottom[2 * x + 1], weights)))
+                                                 : -7.0f;
+                ASSERT_EQ(halved[x], expected) << "count " << count << ", at " << x;
+            }
+        }
     }
 }
 
