@@ -1021,6 +1021,16 @@ double FitAt(RedPyramid& left, FitTemplates& anaglyph, double patternFactor, Ana
     return correlation;
 }
 
+// The farthest that two placements put a corner of a width x height
+// anaglyph apart, in left pixels.
+double CornersApart(const AnaglyphPlacement& a, const AnaglyphPlacement& b, int width, int height) {
+    double most = 0;
+    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)},
+                               {double(width), double(height)}})
+        most = std::max(most, std::hypot(a.LeftX(u, v) - b.LeftX(u, v), a.LeftY(u, v) - b.LeftY(u, v)));
+    return most;
+}
+
 PlacementFound Found(const AnaglyphPlacement& placement, double correlation, const RasterView& left,
                      const RasterView& anaglyph) {
     return {placement, correlation, InsideShare(placement, anaglyph.width, anaglyph.height, left.width, left.height)};
@@ -1137,8 +1147,11 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
     FitTemplates templates(anaglyphRed);
     // Each candidate is fitted at the first two levels; the best goes on.
     // One far worse than the best so far that stops getting better is given
-    // up (kEarliestGiveUp).
+    // up (kEarliestGiveUp), and one that the first level takes to where an
+    // earlier one went goes no further: the second level would take both to
+    // the same place.
     Candidate best;
+    std::vector<AnaglyphPlacement> firstLevelPlaces;
     for (const Candidate& candidate : CoarseCandidates(leftRed, anaglyphRed)) {
         AnaglyphPlacement placement = candidate.placement;
         double correlation = -1;
@@ -1149,6 +1162,16 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
             correlation = FitAt(leftRed, templates, factors[level], placement, {.giveUpBelow = giveUpBelow});
             if (correlation == kGivenUp)
                 break;
+            if (level == 0 && correlation > -1) {
+                const double templatePixel = factors[0] * placement.scale;  // in left pixels
+                if (std::any_of(firstLevelPlaces.begin(), firstLevelPlaces.end(), [&](const AnaglyphPlacement& other) {
+                        return CornersApart(placement, other, anaglyph.width, anaglyph.height) < templatePixel;
+                    })) {
+                    correlation = -1;
+                    break;
+                }
+                firstLevelPlaces.push_back(placement);
+            }
         }
         if (factors.empty())
             correlation =
