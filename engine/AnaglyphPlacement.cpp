@@ -755,9 +755,12 @@ std::vector<FitPoint> FitPoints(const Plane& pattern) {
         const auto stronger = std::count_if(scored.begin(), scored.end(),
                                             [&](const Scored& s) { return s.strength > weakest; });
         std::ptrdiff_t asStrong = kFitPoints - stronger;
-        std::erase_if(scored, [&](const Scored& s) {
-            return s.strength < weakest || (s.strength == weakest && asStrong-- <= 0);
-        });
+        std::vector<Scored> kept;
+        kept.reserve(kFitPoints);
+        for (const Scored& s : scored)
+            if (s.strength > weakest || (s.strength == weakest && asStrong-- > 0))
+                kept.push_back(s);
+        scored = std::move(kept);
     }
     const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
     std::vector<FitPoint> points;
