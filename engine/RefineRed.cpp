@@ -31,14 +31,15 @@ struct FillPictures {
 };
 
 // Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums. A column of the largest window spans 8 times the smallest radius
-// plus one rows, too many for 32 bits in wide pictures.
+// sums, each pixel counting its fill weight. A column of the largest window
+// spans 8 times the smallest radius plus one rows, too many for 32 bits in
+// wide pictures.
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
     const std::uint8_t* weights = pictures.WeightRow(y);
     const PixelWord* row = pictures.result.Row(y);
     std::int64_t* column = sums.data();
     for (int x = 0; x < pictures.result.width; ++x, column += kSums) {
-        const std::int32_t w = weights[x] * sign;
+        const std::int32_t w = FillWeight(weights[x]) * sign;
         if (w == 0)
             continue;
         const std::int32_t g = Green(row[x]);

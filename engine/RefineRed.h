@@ -15,6 +15,12 @@ namespace stereomend {
 int MatchWeight(float costPerWeight);
 inline constexpr float kSureMatchCost = 300.0f;
 
+// How much a pixel of match weight `weight` counts in the fill's line, in
+// 255ths: its weight squared, so that the line rests on the surest pixels
+// and the doubtful ones, whose red is often another surface's, barely move
+// it.
+constexpr int FillWeight(int weight) { return weight * weight / 255; }
+
 // The smallest window radius of the fill for a picture this wide, an
 // eightieth of the width and at least 4; the fill also tries twice and four
 // times it. The strips that only one eye sees, which the fill has to bridge,
@@ -26,7 +32,7 @@ int FillRadius(int width);
 // match is less than sure: red = w t + (1 - w) q, rounded, with w the match
 // weight, t the matched red and q a fill of it from the pixels around that
 // matched better. The fill is a weighted linear model of red from green and
-// blue over a window around the pixel (weights w, a ridge of
+// blue over a window around the pixel (weights FillWeight(w), a ridge of
 // kFillRegularisation on the model's slopes), taken at the smallest radius
 // whose weights make up kLeastFillWeight of the window. Green, blue and
 // pixels without a cost stay as they are.
