@@ -37,10 +37,20 @@ int FillRadius(int width);
 // whose weights make up kLeastFillWeight of the window. Green, blue and
 // pixels without a cost stay as they are.
 //
+// Where the map keeps the offsets, a pixel whose offset stands apart from
+// its neighbours' (by more than kOwnOffsetSpread half pixels from their
+// median within kNeighbourReach) is likely to have matched the wrong place
+// although its cost is low, as the offsets of one surface change slowly:
+// its weight is lowered by 2 / d, with d that distance. The step then lets
+// go of the offsets, so that their memory is free before the fill's.
+//
 // `result` must have the map's size. Runs on `threadCount` threads (0: one
 // per processor the process may use); sums are exact integers, so the bytes
 // are the same for every thread count.
-void RefineRed(const CostMap& costs, const RasterView& result, int threadCount = 0);
+void RefineRed(CostMap& costs, const RasterView& result, int threadCount = 0);
+
+inline constexpr int kNeighbourReach = 4;
+inline constexpr int kOwnOffsetSpread = 2;
 
 inline constexpr double kFillRegularisation = 16.0;
 inline constexpr double kLeastFillWeight = 0.4;
