@@ -199,14 +199,14 @@ void ApartInside(const std::array<const std::int16_t*, 9>& rows, const std::arra
 }
 
 // Lowers the weights of rows firstRow to lastRow where the pixel's offset
-// stands apart from its neighbours': by 2 / d, with d its distance in half
+// stands apart from its neighbours': by (2 / d)², with d its distance in half
 // pixels from the median of the offsets at the pixel and eight places
-// around it, kNeighbourReach pixels away across, down and aslant, where d
+// around it, NeighbourReach pixels away across, down and aslant, where d
 // is more than kOwnOffsetSpread. A place outside the picture or without an
 // offset (kNoOffset in `offsets`) counts as the pixel's own.
 void LowerWeightsApart(const std::int16_t* offsets, int width, int height, int firstRow, int lastRow,
                        std::uint8_t* weights) {
-    constexpr int kReach = kNeighbourReach;
+    const int reach = NeighbourReach(width);
     std::vector<std::int16_t> apart(width);
     for (int y = firstRow; y <= lastRow; ++y) {
         const std::int16_t* centre = offsets + static_cast<std::size_t>(y) * width;
@@ -215,11 +215,11 @@ void LowerWeightsApart(const std::int16_t* offsets, int width, int height, int f
         std::array<const std::int16_t*, 9> rows{};
         std::array<int, 9> shifts{};
         for (int r = 0; r < 3; ++r) {
-            const int ay = y + (r - 1) * kReach;
+            const int ay = y + (r - 1) * reach;
             const bool inside = ay >= 0 && ay < height;
             for (int c = 0; c < 3; ++c) {
                 rows[3 * r + c] = inside ? offsets + static_cast<std::size_t>(ay) * width : centre;
-                shifts[3 * r + c] = inside ? (c - 1) * kReach : 0;
+                shifts[3 * r + c] = inside ? (c - 1) * reach : 0;
             }
         }
         const auto apartAt = [&](int x, bool checkColumns) {
@@ -232,19 +232,22 @@ void LowerWeightsApart(const std::int16_t* offsets, int width, int height, int f
             }
             return static_cast<std::int16_t>(std::min(std::abs(own - MedianOfNine(around)), 32767));
         };
-        const int inner = width > 2 * kReach ? width - 2 * kReach : 0;
+        const int inner = width > 2 * reach ? width - 2 * reach : 0;
         for (int x = 0; x < width; ++x) {
-            if (x == kReach && inner > 0) {
-                ApartInside(rows, shifts, centre, kReach, inner, apart.data());
+            if (x == reach && inner > 0) {
+                ApartInside(rows, shifts, centre, reach, inner, apart.data());
                 x += inner - 1;
                 continue;
             }
             apart[x] = apartAt(x, true);
         }
         std::uint8_t* weightRow = weights + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x)
-            if (apart[x] > kOwnOffsetSpread && centre[x] != kNoOffset)
-                weightRow[x] = static_cast<std::uint8_t>((2 * weightRow[x] + apart[x] / 2) / apart[x]);
+        for (int x = 0; x < width; ++x) {
+            if (apart[x] > kOwnOffsetSpread && centre[x] != kNoOffset) {
+                const int squared = apart[x] * apart[x];
+                weightRow[x] = static_cast<std::uint8_t>((4 * weightRow[x] + squared / 2) / squared);
+            }
+        }
     }
 }
 
@@ -258,6 +261,8 @@ int MatchWeight(float costPerWeight) {
 }
 
 int FillRadius(int width) { return std::max(4, width / 80); }
+
+int NeighbourReach(int width) { return std::max(4, width / 160); }
 
 void RefineRed(CostMap& costs, const RasterView& result, int threadCount) {
     const int width = result.width;

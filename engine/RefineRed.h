@@ -39,9 +39,9 @@ int FillRadius(int width);
 //
 // Where the map keeps the offsets, a pixel whose offset stands apart from
 // its neighbours' (by more than kOwnOffsetSpread half pixels from their
-// median within kNeighbourReach) is likely to have matched the wrong place
+// median within NeighbourReach) is likely to have matched the wrong place
 // although its cost is low, as the offsets of one surface change slowly:
-// its weight is lowered by 2 / d, with d that distance. The step then lets
+// its weight is lowered by (2 / d)², with d that distance. The step then lets
 // go of the offsets, so that their memory is free before the fill's.
 //
 // `result` must have the map's size. Runs on `threadCount` threads (0: one
@@ -49,7 +49,10 @@ int FillRadius(int width);
 // are the same for every thread count.
 void RefineRed(CostMap& costs, const RasterView& result, int threadCount = 0);
 
-inline constexpr int kNeighbourReach = 4;
+// How far from a pixel the places lie whose offsets it is checked against:
+// a 160th of the picture's width, at least 4 (half the fill's smallest
+// radius), as the offsets and the surfaces grow with the picture.
+int NeighbourReach(int width);
 inline constexpr int kOwnOffsetSpread = 2;
 
 inline constexpr double kFillRegularisation = 16.0;

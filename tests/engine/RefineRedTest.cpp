@@ -97,7 +97,7 @@ TEST(RefineRed, LowersTheWeightOfAPixelWhoseOffsetStandsApartFromItsNeighbours) 
             }
         }
         if (c.placeWithoutOffset)
-            costs.perWeight[costs.Index(c.x + kNeighbourReach, c.y + kNeighbourReach)] = kNoCost;
+            costs.perWeight[costs.Index(c.x + NeighbourReach(kSize), c.y + NeighbourReach(kSize))] = kNoCost;
         // The pixel's red is wrong.
         costs.KeepOffset(costs.Index(c.x, c.y), c.offset);
         costs.perWeight[costs.Index(c.x, c.y)] = kSureMatchCost / 5;
