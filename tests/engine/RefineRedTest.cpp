@@ -106,10 +106,13 @@ TEST(RefineRed, LowersTheWeightOfAPixelWhoseOffsetStandsApartFromItsNeighbours) 
 
         OwnedRaster refined = picture;
         RefineRed(costs, refined.View(), 1);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                if (x != c.x || y != c.y)
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                if (x != c.x || y != c.y) {
                     ASSERT_EQ(refined.At(x, y), picture.At(x, y)) << "(" << x << ", " << y << ")";
+                }
+            }
+        }
         if (c.refined)
             EXPECT_LT(Red(refined.At(c.x, c.y)), green + 45);
         else
@@ -149,8 +152,9 @@ TEST_P(RefineRedScenes, ChangesOnlyTheRedOfSearchedPixelsNeverLowersItsPsnrAndIs
         for (int x = 0; x < refined.Width(); ++x) {
             const PixelWord before = searched.result.At(x, y);
             const PixelWord after = refined.At(x, y);
-            if (searched.costs.perWeight[searched.costs.Index(x, y)] < 0.0f)
+            if (searched.costs.perWeight[searched.costs.Index(x, y)] < 0.0f) {
                 ASSERT_EQ(after, before) << "margin pixel (" << x << ", " << y << ")";
+            }
             ASSERT_EQ(after & ~kRedMask, before & ~kRedMask) << "green and blue at (" << x << ", " << y << ")";
             redChanged += Red(after) != Red(before);
         }
