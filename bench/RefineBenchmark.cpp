@@ -151,6 +151,7 @@ std::unique_ptr<Searched> Search(const Scene& scene, int width, bool jpeg) {
     searched->upsampled = OwnedRaster(2 * width - 1, 2 * height - 1);
     UpsampleLeftImage(searched->pair.left.View(), searched->upsampled.View());
     searched->result = OwnedRaster(width, height, 0xFFFFFF);
+    searched->costs.withOffsets = true;
     ReconstructRightImageWide(searched->anaglyph.View(), searched->upsampled.View(), searched->result.View(),
                               [](int) { return false; }, 0, nullptr, &searched->costs);
     return searched;
@@ -167,12 +168,15 @@ struct QualityRow {
 QualityRow Measure(const Scene& scene, int width, bool jpeg) {
     const std::unique_ptr<Searched> searched = Search(scene, width, jpeg);
     OwnedRaster refined = searched->result;
+    // The cost map and its offsets are held from the search on; the step
+    // lets the offsets go before its fill, and that drop is in its peak.
+    const double handedBack = static_cast<double>(malloc_usable_size(searched->costs.perWeight.data())) +
+                              static_cast<double>(malloc_usable_size(searched->costs.horizontal.data()));
     const long long before = liveBytes.load();
     peakBytes = before;
     RefineRed(searched->costs, refined.View(), 0);
     const double pixels = static_cast<double>(width) * refined.Height();
-    const double held = static_cast<double>(peakBytes.load() - before) +
-                        static_cast<double>(malloc_usable_size(searched->costs.perWeight.data()));
+    const double held = static_cast<double>(peakBytes.load() - before) + handedBack;
     const OwnedRaster& truth = searched->pair.right;
     return {width,
             scene.name,
@@ -196,8 +200,9 @@ void Time(benchmark::State& state, Searched& searched, Step step) {
         } else {
             state.PauseTiming();
             result = searched.result;
+            CostMap costs = searched.costs;  // the step lets go of its offsets
             state.ResumeTiming();
-            RefineRed(searched.costs, result.View(), 1);
+            RefineRed(costs, result.View(), 1);
         }
         benchmark::DoNotOptimize(result.At(width / 2, result.Height() / 2));
     }

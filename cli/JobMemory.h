@@ -11,10 +11,11 @@ namespace stereomend {
 inline constexpr int kStandardRunBytesPerPixel = 29;
 inline constexpr int kWideRunBytesPerPixel = 41;
 // What a run holds besides, at most: the cost map for --confidence or
-// --refine, and the refine step's weights, refined red and window sums (as
-// stereomend-refine-bench measures them).
+// --refine (with the offsets kept beside it for --refine), and the refine
+// step's weights, refined red and window sums (as stereomend-refine-bench
+// measures them).
 inline constexpr int kCostMapBytesPerPixel = 4;
-inline constexpr int kRefineRunBytesPerPixel = 7;
+inline constexpr int kRefineRunBytesPerPixel = 8;
 
 // Refuses, with UsageError and kJobsNeedTooMuchMemory, `jobs` pairs at once
 // when the largest `jobs` of the left pictures' pixel counts would take more

@@ -69,18 +69,21 @@ void KeepChoices(const SearchTile& tile, const SearchScratch& scratch, OffsetMap
             const int pixel = row * kSearchTileColumns + column;
             const int x = tile.firstColumn + column;
             const int y = tile.firstRow + row;
-            if (offsets) {
-                int k = 0;
-                int l = 0;
+            int k = 0;
+            int l = 0;
+            if (offsets || costs)
                 CandidateOffset(scratch.bestCandidate[pixel], k, l);
+            if (offsets) {
                 const std::size_t at = offsets->Index(x, y);
                 offsets->vertical[at] = k;
                 offsets->horizontal[at] = l;
                 offsets->computed[at] = 1;
             }
-            if (costs)
+            if (costs) {
                 costs->perWeight[costs->Index(x, y)] =
                     CostPerWeight(scratch.bestCost[pixel], scratch.smallWindow[pixel] != 0);
+                costs->KeepOffset(costs->Index(x, y), l);
+            }
         }
     }
 }
@@ -94,7 +97,7 @@ void ReconstructRightImageFast(const RasterView& anaglyph, const RasterView& ups
     if (offsets)
         *offsets = OffsetMap(result.width, result.height);
     if (costs)
-        *costs = CostMap(result.width, result.height);
+        costs->Reset(result.width, result.height);
     if (result.width < 2 * kSearchMargin + 1) {
         // No pixel to compute, yet every row still gives the window its turn.
         for (int y = kSearchMargin; y <= result.height - 1 - kSearchMargin; ++y)

@@ -12,8 +12,12 @@ OffsetMap::OffsetMap(int mapWidth, int mapHeight)
       horizontal(static_cast<std::size_t>(mapWidth) * mapHeight, 0),
       computed(static_cast<std::size_t>(mapWidth) * mapHeight, 0) {}
 
-CostMap::CostMap(int mapWidth, int mapHeight)
-    : width(mapWidth), height(mapHeight), perWeight(static_cast<std::size_t>(mapWidth) * mapHeight, kNoCost) {}
+CostMap::CostMap(int mapWidth, int mapHeight, bool keepOffsets)
+    : width(mapWidth),
+      height(mapHeight),
+      perWeight(static_cast<std::size_t>(mapWidth) * mapHeight, kNoCost),
+      withOffsets(keepOffsets),
+      horizontal(keepOffsets ? static_cast<std::size_t>(mapWidth) * mapHeight : 0, 0) {}
 
 void DrawCosts(const CostMap& costs, const RasterView& picture) {
     float highest = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -32,14 +33,29 @@ inline constexpr float kNoCost = -1.0f;
 
 // Kept in blocks of its own size rather than in whole 2 MB pages, as it
 // counts towards the memory of the refine step that reads it.
+//
+// A map made with `withOffsets` also keeps, for the refine step, each
+// computed pixel's horizontal offset in half pixels (held to -32767 ...
+// 32767), at 2 bytes a pixel rather than the 9 of a whole OffsetMap. A
+// search that fills the map keeps that choice.
 struct CostMap {
     int width = 0;
     int height = 0;
     std::vector<float> perWeight;
+    bool withOffsets = false;
+    std::vector<std::int16_t> horizontal;  // empty unless withOffsets
 
     CostMap() = default;
-    CostMap(int mapWidth, int mapHeight);
+    CostMap(int mapWidth, int mapHeight, bool keepOffsets = false);
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width + x; }
+    // Sizes the map for a search, every pixel without a cost, keeping
+    // whether it keeps offsets.
+    void Reset(int mapWidth, int mapHeight) { *this = CostMap(mapWidth, mapHeight, withOffsets); }
+    // Keeps a computed pixel's horizontal offset, where the map keeps them.
+    void KeepOffset(std::size_t at, int offset) {
+        if (withOffsets)
+            horizontal[at] = static_cast<std::int16_t>(std::clamp(offset, -32767, 32767));
+    }
 };
 
 // A grey picture of the costs: black where the match is sure (cost 0), white

@@ -121,11 +121,14 @@ void OffsetTileSearch::Search(const TileArea& area, const CandidatesOfPixel& can
             offsets.horizontal[index] = s.bestL[pixel];
             const int list = s.listOfPixel[pixel];
             offsets.computed[index] = s.listStarts[list + 1] > s.listStarts[list] ? 1 : 0;
-            if (costs)
-                costs->perWeight[costs->Index(area.firstColumn + column, area.firstRow + row)] =
+            if (costs) {
+                const std::size_t at = costs->Index(area.firstColumn + column, area.firstRow + row);
+                costs->perWeight[at] =
                     s.bestCost[pixel] < 0
                         ? kNoCost
                         : CostPerWeight(s.bestCost[pixel], s.kernel.smallWindow[row * kSearchTileColumns + column] != 0);
+                costs->KeepOffset(at, s.bestL[pixel]);
+            }
         }
     }
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "OrderedBandRunner.h"
@@ -31,14 +33,15 @@ struct FillPictures {
 };
 
 // Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums. A column of the largest window spans 8 times the smallest radius
-// plus one rows, too many for 32 bits in wide pictures.
+// sums, each pixel counting its fill weight. A column of the largest window
+// spans 8 times the smallest radius plus one rows, too many for 32 bits in
+// wide pictures.
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
     const std::uint8_t* weights = pictures.WeightRow(y);
     const PixelWord* row = pictures.result.Row(y);
     std::int64_t* column = sums.data();
     for (int x = 0; x < pictures.result.width; ++x, column += kSums) {
-        const std::int32_t w = weights[x] * sign;
+        const std::int32_t w = FillWeight(weights[x]) * sign;
         if (w == 0)
             continue;
         const std::int32_t g = Green(row[x]);
@@ -152,6 +155,102 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
     }
 }
 
+// Marks for LowerWeightsApart a place without an offset.
+constexpr std::int16_t kNoOffset = std::numeric_limits<std::int16_t>::min();
+
+// The middle one of nine numbers, by a fixed network of exchanges (plain
+// minima and maxima, which the compiler can take several places at once).
+inline std::int16_t MedianOfNine(std::array<std::int16_t, 9>& v) {
+    const auto order = [&v](int a, int b) {
+        const std::int16_t low = std::min(v[a], v[b]);
+        v[b] = std::max(v[a], v[b]);
+        v[a] = low;
+    };
+    order(1, 2), order(4, 5), order(7, 8), order(0, 1), order(3, 4), order(6, 7), order(1, 2), order(4, 5);
+    order(7, 8), order(0, 3), order(5, 8), order(4, 7), order(3, 6), order(1, 4), order(2, 5), order(4, 7);
+    order(4, 2), order(6, 4), order(4, 2);
+    return v[4];
+}
+
+// apartAt for `count` places from column `first` on, whose eight places
+// around all lie within the row: written so that the compiler takes several
+// places at once.
+void ApartInside(const std::array<const std::int16_t*, 9>& rows, const std::array<int, 9>& shifts,
+                 const std::int16_t* centre, int first, int count, std::int16_t* apart) {
+    const std::int16_t* __restrict q0 = rows[0] + shifts[0] + first;
+    const std::int16_t* __restrict q1 = rows[1] + shifts[1] + first;
+    const std::int16_t* __restrict q2 = rows[2] + shifts[2] + first;
+    const std::int16_t* __restrict q3 = rows[3] + shifts[3] + first;
+    const std::int16_t* __restrict q4 = rows[4] + shifts[4] + first;
+    const std::int16_t* __restrict q5 = rows[5] + shifts[5] + first;
+    const std::int16_t* __restrict q6 = rows[6] + shifts[6] + first;
+    const std::int16_t* __restrict q7 = rows[7] + shifts[7] + first;
+    const std::int16_t* __restrict q8 = rows[8] + shifts[8] + first;
+    const std::int16_t* __restrict own = centre + first;
+    std::int16_t* __restrict out = apart + first;
+    for (int i = 0; i < count; ++i) {
+        const std::int16_t o = own[i];
+        const auto take = [o](std::int16_t v) { return v == kNoOffset ? o : v; };
+        std::array<std::int16_t, 9> around = {take(q0[i]), take(q1[i]), take(q2[i]), take(q3[i]), take(q4[i]),
+                                              take(q5[i]), take(q6[i]), take(q7[i]), take(q8[i])};
+        const int d = o - MedianOfNine(around);
+        out[i] = static_cast<std::int16_t>(std::min(d < 0 ? -d : d, 32767));
+    }
+}
+
+// Lowers the weights of rows firstRow to lastRow where the pixel's offset
+// stands apart from its neighbours': by (2 / d)², with d its distance in half
+// pixels from the median of the offsets at the pixel and eight places
+// around it, NeighbourReach pixels away across, down and aslant, where d
+// is more than kOwnOffsetSpread. A place outside the picture or without an
+// offset (kNoOffset in `offsets`) counts as the pixel's own.
+void LowerWeightsApart(const std::int16_t* offsets, int width, int height, int firstRow, int lastRow,
+                       std::uint8_t* weights) {
+    const int reach = NeighbourReach(width);
+    std::vector<std::int16_t> apart(width);
+    for (int y = firstRow; y <= lastRow; ++y) {
+        const std::int16_t* centre = offsets + static_cast<std::size_t>(y) * width;
+        // The nine places as rows read at the pixel's column plus a shift;
+        // a row outside the picture is read at the pixel itself.
+        std::array<const std::int16_t*, 9> rows{};
+        std::array<int, 9> shifts{};
+        for (int r = 0; r < 3; ++r) {
+            const int ay = y + (r - 1) * reach;
+            const bool inside = ay >= 0 && ay < height;
+            for (int c = 0; c < 3; ++c) {
+                rows[3 * r + c] = inside ? offsets + static_cast<std::size_t>(ay) * width : centre;
+                shifts[3 * r + c] = inside ? (c - 1) * reach : 0;
+            }
+        }
+        const auto apartAt = [&](int x, bool checkColumns) {
+            const std::int16_t own = centre[x];
+            std::array<std::int16_t, 9> around{};
+            for (int k = 0; k < 9; ++k) {
+                const int ax = x + shifts[k];
+                const std::int16_t value = !checkColumns || (ax >= 0 && ax < width) ? rows[k][ax] : own;
+                around[k] = value == kNoOffset ? own : value;
+            }
+            return static_cast<std::int16_t>(std::min(std::abs(own - MedianOfNine(around)), 32767));
+        };
+        const int inner = width > 2 * reach ? width - 2 * reach : 0;
+        for (int x = 0; x < width; ++x) {
+            if (x == reach && inner > 0) {
+                ApartInside(rows, shifts, centre, reach, inner, apart.data());
+                x += inner - 1;
+                continue;
+            }
+            apart[x] = apartAt(x, true);
+        }
+        std::uint8_t* weightRow = weights + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            if (apart[x] > kOwnOffsetSpread && centre[x] != kNoOffset) {
+                const int squared = apart[x] * apart[x];
+                weightRow[x] = static_cast<std::uint8_t>((4 * weightRow[x] + squared / 2) / squared);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int MatchWeight(float costPerWeight) {
@@ -163,23 +262,38 @@ int MatchWeight(float costPerWeight) {
 
 int FillRadius(int width) { return std::max(4, width / 80); }
 
-void RefineRed(const CostMap& costs, const RasterView& result, int threadCount) {
+int NeighbourReach(int width) { return std::max(4, width / 160); }
+
+void RefineRed(CostMap& costs, const RasterView& result, int threadCount) {
     const int width = result.width;
     const int height = result.height;
     if (costs.width != width || costs.height != height || width == 0 || height == 0)
         return;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    // The weights and, further on, the refined red, in one block of just
-    // their size (whole 2 MB pages would more than double them at 640 x 360).
-    std::vector<std::uint8_t> bytes(2 * pixels);
-    std::uint8_t* const weights = bytes.data();
-    std::uint8_t* const refined = bytes.data() + pixels;
+    // The weights and, further on, the refined red, each in a block of just
+    // its size (whole 2 MB pages would more than double them at 640 x 360).
+    std::vector<std::uint8_t> weightBytes(pixels);
+    std::uint8_t* const weights = weightBytes.data();
     // Pixels without a cost weigh nothing and keep their red.
+    const bool offsetsKept = costs.withOffsets && costs.horizontal.size() == pixels;
     ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
         for (std::size_t i = static_cast<std::size_t>(firstRow) * width; i < static_cast<std::size_t>(lastRow + 1) * width;
-             ++i)
+             ++i) {
             weights[i] = static_cast<std::uint8_t>(MatchWeight(costs.perWeight[i]));
+            if (offsetsKept && costs.perWeight[i] < 0.0f)
+                costs.horizontal[i] = kNoOffset;
+        }
     });
+    // Each band reads the offsets of the rows around it, so this waits for
+    // every band to have marked its places without an offset.
+    if (offsetsKept)
+        ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
+            LowerWeightsApart(costs.horizontal.data(), width, height, firstRow, lastRow, weights);
+        });
+    // The offsets have done their part: their memory goes before the fill's.
+    std::vector<std::int16_t>().swap(costs.horizontal);
+    std::vector<std::uint8_t> refinedBytes(pixels);
+    std::uint8_t* const refined = refinedBytes.data();
     // The fill reads the matched red of the rows around each band, so the
     // refined red waits in a picture of its own until every band is done.
     const FillPictures pictures{weights, costs.perWeight.data(), result};

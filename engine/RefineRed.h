@@ -15,6 +15,12 @@ namespace stereomend {
 int MatchWeight(float costPerWeight);
 inline constexpr float kSureMatchCost = 300.0f;
 
+// How much a pixel of match weight `weight` counts in the fill's line, in
+// 255ths: its weight squared, so that the line rests on the surest pixels
+// and the doubtful ones, whose red is often another surface's, barely move
+// it.
+constexpr int FillWeight(int weight) { return weight * weight / 255; }
+
 // The smallest window radius of the fill for a picture this wide, an
 // eightieth of the width and at least 4; the fill also tries twice and four
 // times it. The strips that only one eye sees, which the fill has to bridge,
@@ -26,15 +32,28 @@ int FillRadius(int width);
 // match is less than sure: red = w t + (1 - w) q, rounded, with w the match
 // weight, t the matched red and q a fill of it from the pixels around that
 // matched better. The fill is a weighted linear model of red from green and
-// blue over a window around the pixel (weights w, a ridge of
+// blue over a window around the pixel (weights FillWeight(w), a ridge of
 // kFillRegularisation on the model's slopes), taken at the smallest radius
 // whose weights make up kLeastFillWeight of the window. Green, blue and
 // pixels without a cost stay as they are.
 //
+// Where the map keeps the offsets, a pixel whose offset stands apart from
+// its neighbours' (by more than kOwnOffsetSpread half pixels from their
+// median within NeighbourReach) is likely to have matched the wrong place
+// although its cost is low, as the offsets of one surface change slowly:
+// its weight is lowered by (2 / d)², with d that distance. The step then lets
+// go of the offsets, so that their memory is free before the fill's.
+//
 // `result` must have the map's size. Runs on `threadCount` threads (0: one
 // per processor the process may use); sums are exact integers, so the bytes
 // are the same for every thread count.
-void RefineRed(const CostMap& costs, const RasterView& result, int threadCount = 0);
+void RefineRed(CostMap& costs, const RasterView& result, int threadCount = 0);
+
+// How far from a pixel the places lie whose offsets it is checked against:
+// a 160th of the picture's width, at least 4 (half the fill's smallest
+// radius), as the offsets and the surfaces grow with the picture.
+int NeighbourReach(int width);
+inline constexpr int kOwnOffsetSpread = 2;
 
 inline constexpr double kFillRegularisation = 16.0;
 inline constexpr double kLeastFillWeight = 0.4;

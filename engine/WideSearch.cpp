@@ -186,7 +186,7 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
     if (offsets)
         *offsets = OffsetMap(width, height);
     if (costs)
-        *costs = CostMap(width, height);
+        costs->Reset(width, height);
     if (width < 2 * kSearchMargin + 1) {
         // No pixel to compute, yet every row still gives the window its turn.
         for (int y = kSearchMargin; y <= height - 1 - kSearchMargin; ++y)

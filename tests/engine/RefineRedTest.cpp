@@ -32,6 +32,7 @@ Searched Search(const testing::SyntheticStereoPair& pair, bool wide, const Owned
     OwnedRaster upsampled(2 * width - 1, 2 * height - 1);
     UpsampleLeftImage(left.View(), upsampled.View());
     Searched searched{OwnedRaster(width, height, 0xFFFFFF), {}};
+    searched.costs.withOffsets = true;
     const RowHook keepGoing = [](int) { return false; };
     if (wide)
         ReconstructRightImageWide(anaglyph.View(), upsampled.View(), searched.result.View(), keepGoing, threads,
@@ -60,6 +61,65 @@ TEST(FillRadius, AnEightiethOfTheWidthAndAtLeastFour) {
         EXPECT_EQ(FillRadius(c.width), c.radius) << c.width;
 }
 
+// A pixel matched at a low cost keeps nearly all of its red, unless the
+// search kept the offsets and the pixel's stands more than one pixel apart
+// from those of the places around it: then its red is taken most of the way
+// to the line that the red of the rest follows (here red = green). Places
+// outside the picture or without an offset side with the pixel.
+TEST(RefineRed, LowersTheWeightOfAPixelWhoseOffsetStandsApartFromItsNeighbours) {
+    constexpr int kSize = 24;
+    constexpr int kCommonOffset = 10;
+    const struct {
+        const char* name;
+        bool offsetsKept;
+        int x, y;
+        int offset;
+        bool placeWithoutOffset;  // one of the eight places around has none
+        bool refined;
+    } cases[] = {
+        {"apart by 20 half pixels", true, 12, 12, kCommonOffset + 20, true, true},
+        {"apart at the top, three places outside", true, 12, 1, kCommonOffset - 20, false, true},
+        {"apart at the top, three outside and one without", true, 12, 1, kCommonOffset - 20, true, false},
+        {"apart in a corner, five places outside", true, 1, 1, kCommonOffset - 20, false, false},
+        {"apart by one pixel only", true, 12, 12, kCommonOffset + 2, false, false},
+        {"offsets not kept", false, 12, 12, kCommonOffset + 20, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedRaster picture(kSize, kSize);
+        CostMap costs(kSize, kSize, c.offsetsKept);
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const int green = 20 + 4 * x + 2 * y;
+                picture.At(x, y) = static_cast<PixelWord>(green) << 16 | static_cast<PixelWord>(green) << 8 | 100;
+                costs.perWeight[costs.Index(x, y)] = 0.0f;
+                costs.KeepOffset(costs.Index(x, y), kCommonOffset);
+            }
+        }
+        if (c.placeWithoutOffset)
+            costs.perWeight[costs.Index(c.x + NeighbourReach(kSize), c.y + NeighbourReach(kSize))] = kNoCost;
+        // The pixel's red is wrong.
+        costs.KeepOffset(costs.Index(c.x, c.y), c.offset);
+        costs.perWeight[costs.Index(c.x, c.y)] = kSureMatchCost / 5;
+        const int green = Green(picture.At(c.x, c.y));
+        picture.At(c.x, c.y) = (picture.At(c.x, c.y) & ~kRedMask) | static_cast<PixelWord>(green + 90) << 16;
+
+        OwnedRaster refined = picture;
+        RefineRed(costs, refined.View(), 1);
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                if (x != c.x || y != c.y) {
+                    ASSERT_EQ(refined.At(x, y), picture.At(x, y)) << "(" << x << ", " << y << ")";
+                }
+            }
+        }
+        if (c.refined)
+            EXPECT_LT(Red(refined.At(c.x, c.y)), green + 45);
+        else
+            EXPECT_GT(Red(refined.At(c.x, c.y)), green + 80);
+    }
+}
+
 // A scene searched, and refined on `threads` threads.
 struct RefineCase {
     const char* name;
@@ -83,15 +143,18 @@ TEST_P(RefineRedScenes, ChangesOnlyTheRedOfSearchedPixelsNeverLowersItsPsnrAndIs
     const testing::SyntheticStereoPair pair = c.make();
     const Searched searched = Search(pair, c.wide, AnaglyphOf(c, pair), 2);
     OwnedRaster refined = searched.result;
-    RefineRed(searched.costs, refined.View(), 1);
+    CostMap costs = searched.costs;  // the step lets go of the offsets it holds
+    RefineRed(costs, refined.View(), 1);
+    EXPECT_TRUE(costs.horizontal.empty());
 
     int redChanged = 0;
     for (int y = 0; y < refined.Height(); ++y) {
         for (int x = 0; x < refined.Width(); ++x) {
             const PixelWord before = searched.result.At(x, y);
             const PixelWord after = refined.At(x, y);
-            if (searched.costs.perWeight[searched.costs.Index(x, y)] < 0.0f)
+            if (searched.costs.perWeight[searched.costs.Index(x, y)] < 0.0f) {
                 ASSERT_EQ(after, before) << "margin pixel (" << x << ", " << y << ")";
+            }
             ASSERT_EQ(after & ~kRedMask, before & ~kRedMask) << "green and blue at (" << x << ", " << y << ")";
             redChanged += Red(after) != Red(before);
         }
@@ -106,7 +169,8 @@ TEST_P(RefineRedScenes, ChangesOnlyTheRedOfSearchedPixelsNeverLowersItsPsnrAndIs
 
     for (const int threads : {2, 3, 8}) {
         OwnedRaster again = searched.result;
-        RefineRed(searched.costs, again.View(), threads);
+        costs = searched.costs;
+        RefineRed(costs, again.View(), threads);
         EXPECT_TRUE(again == refined) << threads << " threads";
     }
 }

@@ -89,7 +89,8 @@ enum class Search { Standard, Wide };
 
 // The wide search is asked for its offsets unless `wantOffsets` is false
 // (then its finest level keeps only a few bands of them at a time); both
-// searches are asked for their costs.
+// searches are asked for their costs, with the horizontal offsets kept
+// beside them.
 SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = false, int threads = 1,
                     int stopAfterRow = -1, bool wantOffsets = true) {
     const int width = pictures.left.Width();
@@ -98,6 +99,7 @@ SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = fal
     OwnedRaster anaglyph = pictures.anaglyph.WithRowOrder(bottomUp);
     UpsampleLeftImage(pictures.left.WithRowOrder(bottomUp).View(), upsampled.View());
     SearchRun run{OwnedRaster(width, height, kUntouched, bottomUp), {}, true, {}};
+    run.costs.withOffsets = true;
     const std::thread::id caller = std::this_thread::get_id();
     const RowHook hook = [&](int row) {
         run.hookRows.push_back(row);
@@ -158,8 +160,8 @@ float CostPerWeightOfOffset(const OwnedRaster& anaglyph, const OwnedRaster& upsa
                          WindowForTexture(texture.TextureAt(x, y)).radius == kSmallWindow.radius);
 }
 
-// Every computed pixel's cost is the cost per weight of the offset chosen;
-// the others have none.
+// Every computed pixel's cost is the cost per weight of the offset chosen,
+// kept beside its horizontal offset; the others have none.
 void ExpectCostsOfChosenOffsets(const Pictures& pictures, const SearchRun& run) {
     const int width = pictures.left.Width();
     const int height = pictures.left.Height();
@@ -177,6 +179,9 @@ void ExpectCostsOfChosenOffsets(const Pictures& pictures, const SearchRun& run) 
                                                                run.offsets.vertical[at], run.offsets.horizontal[at])
                                        : kNoCost;
             ASSERT_EQ(run.costs.perWeight[run.costs.Index(x, y)], expected) << "at (" << x << ", " << y << ")";
+            if (run.offsets.computed[at])
+                ASSERT_EQ(run.costs.horizontal[run.costs.Index(x, y)], run.offsets.horizontal[at])
+                    << "at (" << x << ", " << y << ")";
         }
     }
 }
@@ -366,6 +371,7 @@ TEST_P(WideSearchDeterminism, SameWordsForEveryThreadCountAndInstructionSet) {
         const SearchRun banded = RunSearch(Search::Wide, pictures, c.bottomUp, c.threads, -1, false);
         EXPECT_EQ(FirstDifference(banded.result, expected.result), "");
         EXPECT_EQ(banded.costs.perWeight, expected.costs.perWeight);
+        EXPECT_EQ(banded.costs.horizontal, expected.costs.horizontal);
         EXPECT_EQ(banded.hookRows, expected.hookRows);
     }
 }
