@@ -748,7 +748,7 @@ TEST_F(BatchCommandKinds, RefineGivesTheRunsRefinedPictureForEveryKindAndSearch)
             Bitmap anaglyphBitmap = ToBitmap(anaglyph);
             Bitmap upsampled;
             RunReconstruction({left, anaglyphBitmap, upsampled, result}, c.wide ? SearchKind::Wide : SearchKind::Standard,
-                              nullptr, nullptr, [](int) { return false; }, nullptr, {MatricesOfKind(c.kind), nullptr},
+                              nullptr, nullptr, [](int) { return false; }, nullptr, {MatricesOfKind(c.kind), nullptr, Alignment::WhenSizesDiffer, nullptr},
                               0, {&costs, refine});
         };
         Bitmap refined;
@@ -1039,7 +1039,7 @@ TEST_F(BatchJob, PatternsPairFilesByTheirStarPartAndSkipLoneFilesAndExistingOutp
 TEST_F(BatchJob, ShardsUnderGnuParallelComputeEachPairExactlyOnce) {
     std::vector<std::vector<std::string>> lines;
     for (int pair = 0; pair < 5; ++pair) {
-        const std::string name = "p" + std::to_string(pair);
+        const std::string name = std::string("p").append(std::to_string(pair));
         MakePair(name, 40 + static_cast<std::uint32_t>(pair));
         lines.push_back({name + "_L.bmp", name + "_A.bmp", "out/" + name + ".bmp"});
     }

@@ -98,7 +98,7 @@ SearchRun RunSearch(Search search, const Pictures& pictures, bool bottomUp = fal
     OwnedRaster upsampled(2 * width - 1, 2 * height - 1, 0, bottomUp);
     OwnedRaster anaglyph = pictures.anaglyph.WithRowOrder(bottomUp);
     UpsampleLeftImage(pictures.left.WithRowOrder(bottomUp).View(), upsampled.View());
-    SearchRun run{OwnedRaster(width, height, kUntouched, bottomUp), {}, true, {}};
+    SearchRun run{OwnedRaster(width, height, kUntouched, bottomUp), {}, true, {}, {}};
     run.costs.withOffsets = true;
     const std::thread::id caller = std::this_thread::get_id();
     const RowHook hook = [&](int row) {
@@ -179,9 +179,10 @@ void ExpectCostsOfChosenOffsets(const Pictures& pictures, const SearchRun& run) 
                                                                run.offsets.vertical[at], run.offsets.horizontal[at])
                                        : kNoCost;
             ASSERT_EQ(run.costs.perWeight[run.costs.Index(x, y)], expected) << "at (" << x << ", " << y << ")";
-            if (run.offsets.computed[at])
+            if (run.offsets.computed[at]) {
                 ASSERT_EQ(run.costs.horizontal[run.costs.Index(x, y)], run.offsets.horizontal[at])
                     << "at (" << x << ", " << y << ")";
+            }
         }
     }
 }
