@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "CoveredMeans.h"
 #include "HalvedRed.h"
 #include "LargePageAllocator.h"
 #include "OrderedBandRunner.h"
@@ -229,11 +231,23 @@ public:
         return side * side;
     }
 
+    // Whether a row can be made at once by CoveredMeansRow (the mean over
+    // the square), which gives the same words as Mean.
+    bool RowsAtOnce() const { return averaging_ && CoveredMeansReach(left_); }
+
+    // Grid row j, `width` pixels, when RowsAtOnce; `across` and `down` are
+    // working space.
+    void MeansRow(int j, int width, AxisSpans& across, AxisSpans& down, PixelWord* out) const {
+        // The centres as Centre places them: a - b is a + (-b).
+        const double v = j + 0.5;
+        CoveredSpansRow(across_, -(down_ * v), placement_.shiftX, half_, left_.width, width, across);
+        CoveredSpansRow(down_, across_ * v, placement_.shiftY, half_, left_.height, width, down);
+        CoveredMeansRow(left_, across, down, width, out);
+    }
+
     // Grid pixel (i, j)'s red, green and blue.
     std::array<float, 3> Mean(int i, int j) const {
-        const double u = i + 0.5, v = j + 0.5;
-        const double x = across_ * u - down_ * v + placement_.shiftX;
-        const double y = down_ * u + across_ * v + placement_.shiftY;
+        const auto [x, y] = Centre(i, j);
         ChannelSums sums;
         if (averaging_) {
             const CoveredSpan spanX(x - half_, x + half_, left_.width);
@@ -255,6 +269,12 @@ public:
     }
 
 private:
+    // Where grid pixel (i, j)'s centre lies in the left picture.
+    std::pair<double, double> Centre(int i, int j) const {
+        const double u = i + 0.5, v = j + 0.5;
+        return {across_ * u - down_ * v + placement_.shiftX, down_ * u + across_ * v + placement_.shiftY};
+    }
+
     RasterView left_;
     AnaglyphPlacement placement_;
     bool averaging_;
@@ -1275,8 +1295,13 @@ std::vector<ColumnSpan> InsideSpans(const AnaglyphPlacement& placement, int widt
 void ResampleLeftOntoAnaglyph(const RasterView& left, const AnaglyphPlacement& placement, const RasterView& aligned) {
     const GridSampler sampler(left, placement);
     ForBandsOfRows(0, aligned.height - 1, aligned.width * sampler.TapsPerPixel(), 0, [&](int firstRow, int lastRow) {
+        AxisSpans across, down;
         for (int j = firstRow; j <= lastRow; ++j) {
             PixelWord* out = aligned.Row(j);
+            if (sampler.RowsAtOnce()) {
+                sampler.MeansRow(j, aligned.width, across, down, out);
+                continue;
+            }
             for (int i = 0; i < aligned.width; ++i) {
                 const std::array<float, 3> mean = sampler.Mean(i, j);
                 out[i] = PackRounded(mean[0], mean[1], mean[2]);

@@ -4,10 +4,12 @@
 // square, so the true placement is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <numeric>
 #include <ostream>
 #include <vector>
 
@@ -248,6 +250,84 @@ TEST(ResampleTest, HalfSizeAveragesEachTwoByTwoBlock) {
             EXPECT_EQ(Red(aligned.At(x, y)), 100);
             EXPECT_EQ(Green(aligned.At(x, y)), 20 * x + 5);
         }
+}
+
+// The mean over grid pixel (i, j)'s square, in doubles: each left pixel
+// weighed by the area of it that the square covers; along an axis where the
+// square lies wholly outside, the nearest pixel takes it all.
+std::array<double, 3> PlainSquareMean(const OwnedRaster& left, const AnaglyphPlacement& placement, int i, int j) {
+    const double half = 0.5 * std::min(placement.scale, 15.0);
+    const auto along = [&](double centre, int size) {
+        std::vector<double> weights(size);
+        for (int k = 0; k < size; ++k)
+            weights[k] = std::max(0.0, std::min(centre + half, k + 1.0) - std::max(centre - half, double(k)));
+        if (std::accumulate(weights.begin(), weights.end(), 0.0) < 1e-9)
+            weights[std::clamp(static_cast<int>(std::floor(centre - half)), 0, size - 1)] = 1;
+        return weights;
+    };
+    const std::vector<double> across = along(placement.LeftX(i + 0.5, j + 0.5), left.Width());
+    const std::vector<double> down = along(placement.LeftY(i + 0.5, j + 0.5), left.Height());
+    std::array<double, 3> sums{};
+    double area = 0;
+    for (int k = 0; k < left.Height(); ++k)
+        for (int m = 0; m < left.Width(); ++m) {
+            const double weight = across[m] * down[k];
+            const PixelWord pixel = left.At(m, k);
+            sums = {sums[0] + weight * Red(pixel), sums[1] + weight * Green(pixel), sums[2] + weight * Blue(pixel)};
+            area += weight;
+        }
+    return {sums[0] / area, sums[1] / area, sums[2] / area};
+}
+
+// Shrinking (the mean over each pixel's square) gives the same words on
+// every instruction set, each channel within rounding of the plain mean:
+// squares cut on every side, wholly outside, wider than the most taps, rows
+// that end inside a vector, and a picture stored bottom-up.
+TEST(ResampleTest, EveryInstructionSetGivesTheSameMeansOverTheSquare) {
+    struct Case {
+        double scale, angleDegrees, shiftX, shiftY;
+        int width, height;
+    };
+    const Case cases[] = {
+        {2.5, 1.7, 3.3, -2.1, 20, 17},   // cut at the top and the right
+        {3.7, -2.0, -5.2, 4.4, 15, 12},  // cut at the left and the bottom
+        {17.0, 0.5, 1.0, 1.0, 4, 3},     // each square wider than the most taps
+        {1.3, 0.0, -40.0, -30.0, 37, 25},  // partly wholly outside
+    };
+    for (const bool bottomUp : {false, true}) {
+        OwnedRaster left(53, 41, 0, bottomUp);
+        std::uint32_t state = 97;
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 53; ++x) {
+                state = state * 1664525u + 1013904223u;
+                left.At(x, y) = state;  // the spare top byte set too: it is no channel
+            }
+        for (const Case& c : cases) {
+            AnaglyphPlacement placement;
+            placement.scale = c.scale;
+            placement.angle = c.angleDegrees * kDegree;
+            placement.shiftX = c.shiftX;
+            placement.shiftY = c.shiftY;
+            SCOPED_TRACE(::testing::Message() << "scale " << c.scale << (bottomUp ? ", bottom-up" : ""));
+            std::vector<OwnedRaster> results;
+            for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+                const testing::InstructionSetPin pin(instructionSet);
+                results.emplace_back(c.width, c.height, testing::kUntouched);
+                ResampleLeftOntoAnaglyph(left.View(), placement, results.back().View());
+                ASSERT_EQ(testing::FirstDifference(results.back(), results.front()), "")
+                    << hwy::TargetName(instructionSet);
+            }
+            for (int j = 0; j < c.height; ++j)
+                for (int i = 0; i < c.width; ++i) {
+                    const std::array<double, 3> mean = PlainSquareMean(left, placement, i, j);
+                    const PixelWord word = results.front().At(i, j);
+                    ASSERT_LE(std::abs(Red(word) - mean[0]), 0.51) << i << ", " << j;
+                    ASSERT_LE(std::abs(Green(word) - mean[1]), 0.51) << i << ", " << j;
+                    ASSERT_LE(std::abs(Blue(word) - mean[2]), 0.51) << i << ", " << j;
+                    ASSERT_EQ(word >> 24, 0u) << i << ", " << j;
+                }
+        }
+    }
 }
 
 TEST(ResampleTest, EnlargingKeepsAFlatPictureFlatUpToTheEdges) {
