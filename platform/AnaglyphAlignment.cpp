@@ -1,5 +1,6 @@
 #include "AnaglyphAlignment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -69,7 +70,10 @@ LeftAligned AlignLeftToAnaglyph(const Bitmap& left, const Bitmap& anaglyph,
     if (!Credible(aligned.found))
         throw std::runtime_error(kAnaglyphNotFound);
     if (!matrices) {
-        const std::optional<AnaglyphKind> kind = DetectAnaglyphKind(aligned.picture.View(), anaglyphView);
+        const std::vector<ColumnSpan> inside = InsideSpans(aligned.found.placement, anaglyph.Width(),
+                                                           anaglyph.Height(), left.Width(), left.Height());
+        const std::optional<AnaglyphKind> kind =
+            DetectAnaglyphKind(InsidePart(inside, aligned.picture.View()), InsidePart(inside, anaglyphView));
         if (kind && MatricesOfKind(*kind) != firstMatrices) {
             Bitmap picture(anaglyph.Width(), anaglyph.Height());
             const RasterView pictureView = picture.View();
@@ -102,6 +106,30 @@ std::optional<std::string> OutsideReport(const LeftAligned& aligned) {
     if (inside == all)
         return std::nullopt;
     return FilledText(kAnaglyphPartlyOutside, 100.0 * double(all - inside) / double(all));
+}
+
+RasterView InsidePart(const std::vector<ColumnSpan>& insideSpans, const RasterView& picture) {
+    int widest = 0;
+    for (const ColumnSpan& span : insideSpans)
+        widest = std::max(widest, span.end - span.first);
+    // Rows this long lie next to each other: the anaglyph's square cuts the
+    // left picture's in a convex shape.
+    const int longEnough = widest - widest / 10;
+    int firstRow = -1, lastRow = -1, firstColumn = 0, endColumn = picture.width;
+    for (int row = 0; row < static_cast<int>(insideSpans.size()) && row < picture.height; ++row) {
+        const ColumnSpan span = insideSpans[row];
+        if (widest == 0 || span.end - span.first < longEnough)
+            continue;
+        if (firstRow < 0)
+            firstRow = row;
+        lastRow = row;
+        firstColumn = std::max(firstColumn, span.first);
+        endColumn = std::min(endColumn, span.end);
+    }
+    if (firstRow < 0 || endColumn <= firstColumn)
+        return picture;
+    return RasterView{picture.Row(firstRow) + firstColumn, picture.rowStride, endColumn - firstColumn,
+                      lastRow - firstRow + 1};
 }
 
 void WhitenOutside(const LeftAligned& aligned, int row, Bitmap& result) {

@@ -134,11 +134,16 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
                 anaglyph.aligned(*outside);
         }
     }
+    // The pictures as far as they show the same place: an aligned anaglyph's
+    // part outside the left picture cannot match it.
+    const auto seenByBoth = [&](Bitmap& picture) {
+        return aligned ? InsidePart(aligned->insideSpans, picture.View()) : picture.View();
+    };
     Bitmap& runLeft = aligned ? aligned->picture : pictures.left;
-    AnaglyphReading reading(ChosenAnaglyphMatrices(runLeft.View(), pictures.anaglyph.View(), anaglyph));
+    AnaglyphReading reading(ChosenAnaglyphMatrices(seenByBoth(runLeft), seenByBoth(pictures.anaglyph), anaglyph));
     if (goOnDespite) {
         const std::optional<PairWarningDetails> warning =
-            PairWarningFor(runLeft.View(), pictures.anaglyph.View(), reading);
+            PairWarningFor(seenByBoth(runLeft), seenByBoth(pictures.anaglyph), reading);
         if (warning) {
             switch (goOnDespite(*warning)) {
             case PairAnswer::GoOn:

@@ -144,6 +144,52 @@ TEST(AnaglyphAlignmentRun, AKindToDetectIsDetectedOnThePicturesAligned) {
     EXPECT_EQ(result.Width(), 300);
 }
 
+struct OutsideCase {
+    const char* name;
+    double outsideShare;  // of the anaglyph's width, past the left picture's right side
+    AnaglyphKind kind;
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* out) { *out << c.name; }
+
+class MostlyInsideAnaglyphTest : public ::testing::TestWithParam<OutsideCase> {};
+
+// What lies outside the left picture cannot match it: neither the kind
+// detected nor the check that the pictures belong together may be led
+// astray by it.
+TEST_P(MostlyInsideAnaglyphTest, TheKindAndThePairAreJudgedOnThePartInside) {
+    const OutsideCase& c = GetParam();
+    // The scene goes on past the left picture, which shows its first 640 columns.
+    const testing::SyntheticStereoPair pair =
+        MakeSyntheticStereoPair(1000, 480, 5, testing::SceneColours::Photographic);
+    const OwnedRaster made = testing::MakeAnaglyph(pair.left, pair.right, MatricesOfKind(c.kind));
+    AnaglyphPlacement truth;
+    truth.scale = 2;  // 300 anaglyph pixels span 600 left ones
+    truth.shiftX = 640 - 600 * (1 - c.outsideShare);
+    truth.shiftY = 20;
+    Bitmap left = ToBitmap(testing::PlacedPicture(pair.left, AnaglyphPlacement{}, 640, 480));
+    Bitmap anaglyph = ToBitmap(testing::PlacedPicture(made, truth, 300, 200));
+    Bitmap upsampled, result;
+    std::vector<std::string> detected, warnings;
+    AnaglyphChoice choice;
+    choice.matrices.reset();
+    choice.detected = [&](const std::string& line) { detected.push_back(line); };
+    const PairWarningHook warned = [&](const PairWarningDetails& warning) {
+        warnings.push_back(warning.text);
+        return PairAnswer::GoOn;
+    };
+    RunReconstruction({left, anaglyph, upsampled, result}, SearchKind::Standard, warned, nullptr,
+                      [](int) { return false; }, nullptr, choice);
+    EXPECT_EQ(detected, std::vector<std::string>{FilledText(kAnaglyphDetected, DisplayNameOfKind(c.kind))});
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MostlyInsideAnaglyphTest,
+                         ::testing::Values(OutsideCase{"ColourAThirdOutside", 0.3, AnaglyphKind::Colour},
+                                           OutsideCase{"ColourNearlyHalfOutside", 0.45, AnaglyphKind::Colour},
+                                           OutsideCase{"DuboisAThirdOutside", 0.3, AnaglyphKind::Dubois}),
+                         [](const ::testing::TestParamInfo<OutsideCase>& info) { return info.param.name; });
+
 TEST(AnaglyphAlignmentRun, EqualSizesAreAlignedOnlyWhenAsked) {
     const testing::SyntheticStereoPair pair = MakeSyntheticStereoPair(200, 150, 4, testing::SceneColours::Photographic);
     const RunOutcome plain = RunOn(ToBitmap(pair.left), ToBitmap(pair.anaglyph));
