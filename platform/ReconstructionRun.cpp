@@ -183,8 +183,10 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
     // The refine step reads each pixel's cost, whether or not it is asked for.
     CostMap ownCosts;
     CostMap* costs = extras.costs ? extras.costs : (extras.refineRed ? &ownCosts : nullptr);
-    if (extras.refineRed)
-        costs->withOffsets = true;  // the refine step checks each offset against its neighbours
+    // The refine step checks each offset against its neighbours'; without it
+    // the map keeps none, also when an earlier run asked for them.
+    if (costs)
+        costs->withOffsets = extras.refineRed;
     // Only a standard search that ran to its end leaves figures in `reach`.
     ReachFindings reach;
     bool stopped = false;
