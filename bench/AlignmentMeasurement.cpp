@@ -89,16 +89,6 @@ StepTimes StepSeconds(const Bitmap& left, const Bitmap& anaglyph, LeftAligned& a
     return {times[1], processorTimes[1]};
 }
 
-// The largest distance between where the found and the true placement put
-// the anaglyph's corners, in left pixels.
-double CornerError(const AnaglyphPlacement& found, const AnaglyphPlacement& truth, int width, int height) {
-    double most = 0;
-    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)},
-                               {double(width), double(height)}})
-        most = std::max(most, std::hypot(found.LeftX(u, v) - truth.LeftX(u, v), found.LeftY(u, v) - truth.LeftY(u, v)));
-    return most;
-}
-
 struct Scene {
     const char* name;
     testing::SyntheticStereoPair pair;
@@ -134,7 +124,7 @@ void QualityTable(const std::vector<Scene>& scenes) {
             const AnaglyphPlacement& found = aligned.found.placement;
             std::printf("| %s | %.2f | %d x %d | %.3f | %.4f %% | %.4f\u00b0 | %.2f dB | %.2f dB | %.3f s | %.3f s | %.1f %% | %.1f %% |\n",
                         scene.name, share, anaglyphWidth, anaglyphHeight,
-                        CornerError(found, truth, anaglyphWidth, anaglyphHeight),
+                        CornersApart(found, truth, anaglyphWidth, anaglyphHeight),
                         100 * std::abs(found.scale / truth.scale - 1),
                         std::abs(found.angle - truth.angle) * 180 / std::numbers::pi,
                         testing::ChannelPsnr(ToRaster(alignedRun.result), right, kSearchMargin,
@@ -167,7 +157,7 @@ void LargeTimeTable(int width, int height) {
     std::printf("\n| left | anaglyph | corner error (left px) | step (find and resample) | search at the anaglyph's size "
                 "| step / search | processor time: step / search |\n|---|---|---|---|---|---|---|\n");
     std::printf("| %d x %d | %d x %d | %.3f | %.3f s | %.3f s | %.1f %% | %.1f %% |\n", width, height, anaglyphWidth,
-                anaglyphHeight, CornerError(aligned.found.placement, truth, anaglyphWidth, anaglyphHeight), step.seconds,
+                anaglyphHeight, CornersApart(aligned.found.placement, truth, anaglyphWidth, anaglyphHeight), step.seconds,
                 equalRun.seconds, 100 * step.seconds / equalRun.seconds,
                 100 * step.processorSeconds / equalRun.processorSeconds);
 }

@@ -28,6 +28,14 @@ double AnaglyphPlacement::LeftY(double u, double v) const {
     return scale * (std::sin(angle) * u + std::cos(angle) * v) + shiftY;
 }
 
+double CornersApart(const AnaglyphPlacement& a, const AnaglyphPlacement& b, int width, int height) {
+    double most = 0;
+    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)},
+                               {double(width), double(height)}})
+        most = std::max(most, std::hypot(a.LeftX(u, v) - b.LeftX(u, v), a.LeftY(u, v) - b.LeftY(u, v)));
+    return most;
+}
+
 namespace {
 
 // Large pages whose values are not zeroed first: every plane below is
@@ -149,7 +157,7 @@ constexpr int kMostTaps = 16;
 // with weights summing to 1.
 // The left pixels [low, high) covers along one axis, cut to the picture,
 // weighed by the length covered so that the weights sum to 1: the first and
-// the last pixel in part, those between wholly. An interval wholly outside
+// the last pixel partly, those between wholly. An interval wholly outside
 // takes the nearest pixel.
 struct CoveredSpan {
     int first = 0;
@@ -1042,16 +1050,6 @@ double FitAt(RedPyramid& left, FitTemplates& anaglyph, double patternFactor, Ana
         placement = fitted;
     }
     return correlation;
-}
-
-// The farthest that two placements put a corner of a width x height
-// anaglyph apart, in left pixels.
-double CornersApart(const AnaglyphPlacement& a, const AnaglyphPlacement& b, int width, int height) {
-    double most = 0;
-    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)},
-                               {double(width), double(height)}})
-        most = std::max(most, std::hypot(a.LeftX(u, v) - b.LeftX(u, v), a.LeftY(u, v) - b.LeftY(u, v)));
-    return most;
 }
 
 PlacementFound Found(const AnaglyphPlacement& placement, double correlation, const RasterView& left,

@@ -24,6 +24,10 @@ struct AnaglyphPlacement {
     double LeftY(double u, double v) const;
 };
 
+// The farthest that two placements put a corner of a width x height
+// anaglyph apart, in left pixels.
+double CornersApart(const AnaglyphPlacement& a, const AnaglyphPlacement& b, int width, int height);
+
 // What the search for the anaglyph found: the placement, how well the
 // anaglyph's red follows the red predicted from the left picture there (the
 // correlation coefficient over the pixels inside, 1 at best), and the share of

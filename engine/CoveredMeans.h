@@ -32,7 +32,7 @@ inline constexpr int kCoveredMeansSlack = 64;
 // at (slope * (i + 0.5) + offset) + shift in a picture `size` pixels long,
 // each covering `half` either way: the pixels [low, high) covers, cut to
 // the picture, weighed by the length covered so that the weights sum to 1
-// (the first and the last pixel in part, those between wholly); an interval
+// (the first and the last pixel partly, those between wholly); an interval
 // wholly outside takes the nearest pixel. Resizes `spans` to count +
 // kCoveredMeansSlack entries and fills them all but at most the last few
 // (those past count + kCoveredMeansSlack - 8), with the pixels that follow.

@@ -290,7 +290,7 @@ void RefineRed(CostMap& costs, const RasterView& result, int threadCount) {
         ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
             LowerWeightsApart(costs.horizontal.data(), width, height, firstRow, lastRow, weights);
         });
-    // The offsets have done their part: their memory goes before the fill's.
+    // The offsets are no longer needed: their memory goes before the fill's.
     std::vector<std::int16_t>().swap(costs.horizontal);
     std::vector<std::uint8_t> refinedBytes(pixels);
     std::uint8_t* const refined = refinedBytes.data();

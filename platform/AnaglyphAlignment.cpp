@@ -73,7 +73,7 @@ LeftAligned AlignLeftToAnaglyph(const Bitmap& left, const Bitmap& anaglyph,
         const std::vector<ColumnSpan> inside = InsideSpans(aligned.found.placement, anaglyph.Width(),
                                                            anaglyph.Height(), left.Width(), left.Height());
         const std::optional<AnaglyphKind> kind =
-            DetectAnaglyphKind(InsidePart(inside, aligned.picture.View()), InsidePart(inside, anaglyphView));
+            DetectAnaglyphKind(InsideRectangle(inside, aligned.picture.View()), InsideRectangle(inside, anaglyphView));
         if (kind && MatricesOfKind(*kind) != firstMatrices) {
             Bitmap picture(anaglyph.Width(), anaglyph.Height());
             const RasterView pictureView = picture.View();
@@ -108,7 +108,7 @@ std::optional<std::string> OutsideReport(const LeftAligned& aligned) {
     return FilledText(kAnaglyphPartlyOutside, 100.0 * double(all - inside) / double(all));
 }
 
-RasterView InsidePart(const std::vector<ColumnSpan>& insideSpans, const RasterView& picture) {
+RasterView InsideRectangle(const std::vector<ColumnSpan>& insideSpans, const RasterView& picture) {
     int widest = 0;
     for (const ColumnSpan& span : insideSpans)
         widest = std::max(widest, span.end - span.first);

@@ -59,13 +59,13 @@ LeftAligned AlignLeftToAnaglyph(const Bitmap& left, const Bitmap& anaglyph,
 std::string AlignmentReport(const LeftAligned& aligned);
 std::optional<std::string> OutsideReport(const LeftAligned& aligned);
 
-// The part of `picture`, a picture of the anaglyph's size, that lies inside
-// the left picture: the rows whose pixels lie inside along most of the widest
+// The rectangle of `picture`, a picture of the anaglyph's size, that lies
+// inside the left picture: the rows whose pixels lie inside along most of the widest
 // row's length, and the columns inside on all of them (a turned anaglyph's
 // corners are left out). Nothing outside was seen by the left eye, so the
 // checks of how the two pictures belong together look only here. The whole
 // picture when no such rectangle is left.
-RasterView InsidePart(const std::vector<ColumnSpan>& insideSpans, const RasterView& picture);
+RasterView InsideRectangle(const std::vector<ColumnSpan>& insideSpans, const RasterView& picture);
 
 // Makes white the pixels of row `row` of the anaglyph-sized `result` whose
 // centre lies outside the left picture: nothing there was seen by the left eye.

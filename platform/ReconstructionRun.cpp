@@ -134,10 +134,10 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
                 anaglyph.aligned(*outside);
         }
     }
-    // The pictures as far as they show the same place: an aligned anaglyph's
-    // part outside the left picture cannot match it.
+    // The pictures as far as they show the same place: what an aligned
+    // anaglyph shows beyond the left picture cannot match it.
     const auto seenByBoth = [&](Bitmap& picture) {
-        return aligned ? InsidePart(aligned->insideSpans, picture.View()) : picture.View();
+        return aligned ? InsideRectangle(aligned->insideSpans, picture.View()) : picture.View();
     };
     Bitmap& runLeft = aligned ? aligned->picture : pictures.left;
     AnaglyphReading reading(ChosenAnaglyphMatrices(seenByBoth(runLeft), seenByBoth(pictures.anaglyph), anaglyph));

@@ -206,13 +206,8 @@ TEST(AnaglyphKinds, EveryInstructionSetMakesTheViewsOfThePlainSum) {
     // others above 255, and rows that end inside a vector.
     const ChannelWeights green{-9000, 70000, 3000, 20000, 1 << 15};
     const ChannelWeights blue{4000, -30000, 81000, -15000, -(20 << 16)};
-    std::vector<PixelWord> picture(131), own(131);
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < picture.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        picture[i] = state;  // the spare top byte set too: it is no channel
-        own[i] = state >> 5;
-    }
+    const std::vector<PixelWord> picture = testing::ScatteredWords(131, 12345);
+    const std::vector<PixelWord> own = testing::ShiftedWords(picture, 5);
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
         const testing::InstructionSetPin pin(instructionSet);
         SCOPED_TRACE(hwy::TargetName(instructionSet));

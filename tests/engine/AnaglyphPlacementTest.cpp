@@ -187,13 +187,8 @@ TEST(InsideSpansTest, HoldExactlyThePixelsWhoseCentreLiesInside) {
 // rows that end inside a vector.
 TEST(HalvedRedTest, EveryInstructionSetGivesThePlainMeans) {
     const std::array<float, 3> weights{0.45f, 1.3f, -0.61f};
-    std::vector<PixelWord> top(2 * 67), bottom(2 * 67);
-    std::uint32_t state = 4321;
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        top[i] = state;  // the spare top byte set too: it is no channel
-        bottom[i] = state >> 7;
-    }
+    const std::vector<PixelWord> top = testing::ScatteredWords(2 * 67, 4321);
+    const std::vector<PixelWord> bottom = testing::ShiftedWords(top, 7);
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
         const testing::InstructionSetPin pin(instructionSet);
         SCOPED_TRACE(hwy::TargetName(instructionSet));
@@ -296,12 +291,10 @@ TEST(ResampleTest, EveryInstructionSetGivesTheSameMeansOverTheSquare) {
     };
     for (const bool bottomUp : {false, true}) {
         OwnedRaster left(53, 41, 0, bottomUp);
-        std::uint32_t state = 97;
+        const std::vector<PixelWord> words = testing::ScatteredWords(53 * 41, 97);
         for (int y = 0; y < 41; ++y)
-            for (int x = 0; x < 53; ++x) {
-                state = state * 1664525u + 1013904223u;
-                left.At(x, y) = state;  // the spare top byte set too: it is no channel
-            }
+            for (int x = 0; x < 53; ++x)
+                left.At(x, y) = words[y * 53 + x];
         for (const Case& c : cases) {
             AnaglyphPlacement placement;
             placement.scale = c.scale;

@@ -157,7 +157,7 @@ class MostlyInsideAnaglyphTest : public ::testing::TestWithParam<OutsideCase> {}
 // What lies outside the left picture cannot match it: neither the kind
 // detected nor the check that the pictures belong together may be led
 // astray by it.
-TEST_P(MostlyInsideAnaglyphTest, TheKindAndThePairAreJudgedOnThePartInside) {
+TEST_P(MostlyInsideAnaglyphTest, TheKindAndThePairAreJudgedOnWhatLiesInside) {
     const OutsideCase& c = GetParam();
     // The scene goes on past the left picture, which shows its first 640 columns.
     const testing::SyntheticStereoPair pair =

@@ -2,8 +2,10 @@
 
 #include <hwy/targets.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "OwnedRaster.h"
 #include "Raster.h"
@@ -24,6 +26,23 @@ inline std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) 
     h *= 0x2C1B3C6Du;
     h ^= h >> 13;
     return h;
+}
+
+// `count` scattered words from a linear congruential sequence started at
+// `seed`, the spare top byte set too: it is no channel.
+inline std::vector<PixelWord> ScatteredWords(std::size_t count, std::uint32_t seed) {
+    std::vector<PixelWord> words(count);
+    for (PixelWord& word : words)
+        word = seed = seed * 1664525u + 1013904223u;
+    return words;
+}
+
+// The same words shifted right by `bits`: another picture as scattered.
+inline std::vector<PixelWord> ShiftedWords(const std::vector<PixelWord>& words, int bits) {
+    std::vector<PixelWord> shifted(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        shifted[i] = words[i] >> bits;
+    return shifted;
 }
 
 // Empty when the two rasters hold the same words, else where they first differ.
