@@ -52,6 +52,7 @@
 namespace stereomend::kernel {
 
 constexpr int kWindowReach = 6;  // radius of the large window
+constexpr int kSmallReach = kSmallWindow.radius;
 // Offsets l are numbered from the leftmost one; lanes run over 96 indices,
 // enough for the 91 offsets in whole vectors of any width.
 constexpr int kOffsetLanes = 96;
@@ -170,6 +171,14 @@ struct StripWalk {
 // instead keep each lane's best on its own.
 enum class KeyStep { kStore, kKeepLower, kMerge, kMergeAlone, kKeepPerLane };
 
+// Which windows the pixels of a walk use. A walk whose pixels all use one
+// window computes only the rows of d and the column sums that window needs:
+// the small one reaches 3 pixels, not 6, so that its walks pay a narrower
+// edge around their pixels.
+enum class Windows { kBoth, kLargeOnly, kSmallOnly };
+
+constexpr int ReachOf(Windows windows) { return windows == Windows::kSmallOnly ? kSmallReach : kWindowReach; }
+
 // Which lanes a pixel may take: every lane (but those past the last offset),
 // those whose offsets stay inside the picture, or those the pixel's own
 // candidates name.
@@ -202,44 +211,60 @@ HWY_INLINE V32 Difference(const StripWalk& walk, int row, int q) {
                              hn::LoadU(d, walk.upsampled + 2 * row * walk.upsampledStride + 2 * q));
 }
 
-// Sums for the first centre row, anaglyph row kWindowReach.
+// Sums for the first centre row, anaglyph row kWindowReach, of the columns
+// the windows kWindows names reach.
+template <Windows kWindows>
 HWY_INLINE void StartColumnSums(const StripWalk& walk, const StripSums& sums) {
     const D32 d;
     const int lanes = static_cast<int>(hn::Lanes(d));
-    for (int q = 0; q < walk.columns + 2 * kWindowReach; ++q) {
+    constexpr int kReach = ReachOf(kWindows);
+    for (int q = kWindowReach - kReach; q < walk.columns + kWindowReach + kReach; ++q) {
         V32 sum13 = hn::Zero(d);
         V32 sum7 = hn::Zero(d);
-        for (int row = 0; row <= 2 * kWindowReach; ++row) {
+        for (int row = kWindowReach - kReach; row <= kWindowReach + kReach; ++row) {
             const V32 value = Difference(walk, row, q);
             sum13 = hn::Add(sum13, value);
-            if (row >= kWindowReach - 3 && row <= kWindowReach + 3)
+            if (row >= kWindowReach - kSmallReach && row <= kWindowReach + kSmallReach)
                 sum7 = hn::Add(sum7, value);
             hn::Store(value, d, sums.RingRow(row) + q * lanes);
         }
-        hn::Store(sum13, d, sums.sums13 + q * lanes);
-        hn::Store(sum7, d, sums.sums7 + q * lanes);
+        if constexpr (kWindows != Windows::kSmallOnly)
+            hn::Store(sum13, d, sums.sums13 + q * lanes);
+        if constexpr (kWindows != Windows::kLargeOnly)
+            hn::Store(sum7, d, sums.sums7 + q * lanes);
     }
 }
 
 // Moves the sums down to centre row `centre`: row centre + 6 enters the 13
 // row sums and centre - 7 leaves; centre + 3 enters the 7 row sums and
-// centre - 4 leaves.
+// centre - 4 leaves. Only the rows the windows kWindows names reach are
+// computed, and only their sums kept.
+template <Windows kWindows>
 HWY_INLINE void SlideColumnSums(const StripWalk& walk, const StripSums& sums, int centre) {
     const D32 d;
     const int lanes = static_cast<int>(hn::Lanes(d));
-    const std::int32_t* leaving7 = sums.RingRow(centre - 4);
-    const std::int32_t* entering7 = sums.RingRow(centre + 3);
-    std::int32_t* entering13 = sums.RingRow(centre + 6);
-    const std::int32_t* leaving13 = sums.RingRow(centre - 7);
-    for (int q = 0; q < walk.columns + 2 * kWindowReach; ++q) {
-        const V32 in13 = Difference(walk, centre + 6, q);
-        hn::Store(in13, d, entering13 + q * lanes);
-        const V32 out13 = hn::Load(d, leaving13 + q * lanes);
-        const V32 in7 = hn::Load(d, entering7 + q * lanes);
+    constexpr int kReach = ReachOf(kWindows);
+    const std::int32_t* leaving7 = sums.RingRow(centre - kSmallReach - 1);
+    std::int32_t* entering7 = sums.RingRow(centre + kSmallReach);
+    std::int32_t* entering13 = sums.RingRow(centre + kWindowReach);
+    const std::int32_t* leaving13 = sums.RingRow(centre - kWindowReach - 1);
+    for (int q = kWindowReach - kReach; q < walk.columns + kWindowReach + kReach; ++q) {
         std::int32_t* sum13 = sums.sums13 + q * lanes;
         std::int32_t* sum7 = sums.sums7 + q * lanes;
+        if constexpr (kWindows == Windows::kSmallOnly) {
+            const V32 in7 = Difference(walk, centre + kSmallReach, q);
+            hn::Store(in7, d, entering7 + q * lanes);
+            hn::Store(hn::Add(hn::Load(d, sum7), hn::Sub(in7, hn::Load(d, leaving7 + q * lanes))), d, sum7);
+            continue;
+        }
+        const V32 in13 = Difference(walk, centre + kWindowReach, q);
+        hn::Store(in13, d, entering13 + q * lanes);
+        const V32 out13 = hn::Load(d, leaving13 + q * lanes);
         hn::Store(hn::Add(hn::Load(d, sum13), hn::Sub(in13, out13)), d, sum13);
-        hn::Store(hn::Add(hn::Load(d, sum7), hn::Sub(in7, hn::Load(d, leaving7 + q * lanes))), d, sum7);
+        if constexpr (kWindows == Windows::kBoth) {
+            const V32 in7 = hn::Load(d, entering7 + q * lanes);
+            hn::Store(hn::Add(hn::Load(d, sum7), hn::Sub(in7, hn::Load(d, leaving7 + q * lanes))), d, sum7);
+        }
     }
 }
 
@@ -304,7 +329,7 @@ HWY_INLINE void TakeKeys(const StripWalk& walk, int r, int i, V32 cost, const Wa
 
 // The costs of every pixel of strip row r, its centre row's sums in place,
 // handed to the step kStep says.
-template <LaneRule kRule, KeyStep kStep>
+template <LaneRule kRule, KeyStep kStep, Windows kWindows>
 HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, const WalkLanes& lanesOf) {
     const D32 d;
     const int lanes = static_cast<int>(hn::Lanes(d));
@@ -320,12 +345,18 @@ HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, con
                        hn::Load(d, down1 + q * lanes));
     };
     // Pixel i's window spans strip columns i .. i + 12, centre i + 6.
+    constexpr bool kLarge = kWindows != Windows::kSmallOnly;
+    constexpr bool kSmall = kWindows != Windows::kLargeOnly;
     V32 box13 = hn::Zero(d);
-    for (int q = 0; q <= 2 * kWindowReach; ++q)
-        box13 = hn::Add(box13, hn::Load(d, sums.sums13 + q * lanes));
+    if constexpr (kLarge) {
+        for (int q = 0; q <= 2 * kWindowReach; ++q)
+            box13 = hn::Add(box13, hn::Load(d, sums.sums13 + q * lanes));
+    }
     V32 box7 = hn::Zero(d);
-    for (int q = kWindowReach - 3; q <= kWindowReach + 3; ++q)
-        box7 = hn::Add(box7, hn::Load(d, sums.sums7 + q * lanes));
+    if constexpr (kSmall) {
+        for (int q = kWindowReach - kSmallReach; q <= kWindowReach + kSmallReach; ++q)
+            box7 = hn::Add(box7, hn::Load(d, sums.sums7 + q * lanes));
+    }
     V32 sum3Left2 = sum3(kWindowReach - 2);
     V32 sum3Left1 = sum3(kWindowReach - 1);
     V32 sum3Centre = sum3(kWindowReach);
@@ -334,24 +365,31 @@ HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, con
     V32 bumpCentre = hn::Add(sum3Centre, hn::Load(d, mid + kWindowReach * lanes));
     for (int i = 0; i < walk.columns; ++i) {
         const int q = i + kWindowReach;
-        if (i > 0) {
+        if (i > 0 && kLarge)
             box13 = hn::Add(box13, hn::Sub(hn::Load(d, sums.sums13 + (q + 6) * lanes),
                                            hn::Load(d, sums.sums13 + (q - 7) * lanes)));
+        if (i > 0 && kSmall)
             box7 = hn::Add(box7, hn::Sub(hn::Load(d, sums.sums7 + (q + 3) * lanes),
                                          hn::Load(d, sums.sums7 + (q - 4) * lanes)));
-        }
         const V32 sum3Right2 = sum3(q + 2);
         const V32 bumpRight = hn::Add(sum3Right1, hn::Load(d, mid + (q + 1) * lanes));
         // Both tables add the 3x3 sums and the centre row's 3 wide sum (the
         // bumps), and the centre column's 3 high sum once more.
         const V32 common = hn::Add(hn::Add(bumpLeft, bumpCentre), hn::Add(bumpRight, sum3Centre));
-        const V32 small = hn::Add(box7, common);
-        const V32 large = hn::Add(hn::Add(box13, common),
-                                  hn::Add(hn::Add(sum3Left2, sum3Right2),
-                                          hn::Add(hn::Load(d, up2 + q * lanes), hn::Load(d, down2 + q * lanes))));
-        const V32 cost = hn::IfThenElse(
-            hn::MaskFromVec(hn::Set(d, walk.smallWindow[static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i])),
-            small, large);
+        const auto large = [&] {
+            return hn::Add(hn::Add(box13, common),
+                           hn::Add(hn::Add(sum3Left2, sum3Right2),
+                                   hn::Add(hn::Load(d, up2 + q * lanes), hn::Load(d, down2 + q * lanes))));
+        };
+        V32 cost;
+        if constexpr (kWindows == Windows::kSmallOnly)
+            cost = hn::Add(box7, common);
+        else if constexpr (kWindows == Windows::kLargeOnly)
+            cost = large();
+        else
+            cost = hn::IfThenElse(
+                hn::MaskFromVec(hn::Set(d, walk.smallWindow[static_cast<std::ptrdiff_t>(r) * kSearchTileColumns + i])),
+                hn::Add(box7, common), large());
         if constexpr (kStep == KeyStep::kKeepPerLane)
             KeepPerLane(walk, r, i, cost, lanesOf);
         else
@@ -369,12 +407,12 @@ HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, con
 // Walks the strip down its rows for one k and one vector of offsets. The
 // walk takes its own copy of what it reads, so that the compiler need not
 // fear that the sums it stores change it.
-template <LaneRule kRule, KeyStep kStep>
+template <LaneRule kRule, KeyStep kStep, Windows kWindows = Windows::kBoth>
 HWY_INLINE void WalkStrip(const StripWalk walk) {
     const D32 d;
     const DU32 du;
     const StripSums sums{walk.columnSums, walk.columnSums + kStripReachLanes, walk.ring};
-    StartColumnSums(walk, sums);
+    StartColumnSums<kWindows>(walk, sums);
     WalkLanes lanesOf;
     lanesOf.index = hn::Add(hn::Iota(du, 0), hn::Set(du, static_cast<std::uint32_t>(walk.firstOffsetIndex)));
     // Indices past the last offset never win; other lanes out of range
@@ -383,8 +421,8 @@ HWY_INLINE void WalkStrip(const StripWalk walk) {
     lanesOf.candidates = hn::Add(hn::Set(d, walk.candidateBase), hn::BitCast(d, lanesOf.index));
     for (int r = 0; r < walk.rowCount; ++r) {
         if (r > 0)
-            SlideColumnSums(walk, sums, r + kWindowReach);
-        WalkRow<kRule, kStep>(walk, sums, r, lanesOf);
+            SlideColumnSums<kWindows>(walk, sums, r + kWindowReach);
+        WalkRow<kRule, kStep, kWindows>(walk, sums, r, lanesOf);
     }
 }
 
@@ -431,8 +469,9 @@ void ChooseWindows(int rowCount, int columnCount, SearchScratch& scratch) {
 // The wide search's walk is a function of its own, so that the code the
 // compiler makes of it does not change with the bookkeeping around it
 // (inlined there, it ran a tenth slower after unrelated changes to it).
+template <Windows kWindows>
 HWY_NOINLINE void WalkTriedStrip(const StripWalk walk) {
-    WalkStrip<LaneRule::kTriedByPixel, KeyStep::kKeepPerLane>(walk);
+    WalkStrip<LaneRule::kTriedByPixel, KeyStep::kKeepPerLane, kWindows>(walk);
 }
 
 // Walks one vector of a group of `vectorCount` vectors of offsets.
@@ -533,7 +572,26 @@ struct WideStrip {
     StripWalk walk;
     OffsetBox reach;
     const std::int32_t* upsampled;
+    // Per row of the strip (at most a tile wide), its pixels with the small
+    // window as bits.
+    std::uint64_t smallPixels[kWideTileRows];
 };
+
+static_assert(kWideTileColumns <= 64, "a row of a wide search strip's pixels fits one word of bits");
+
+// Which windows the pixels of a rectangle of the strip use.
+Windows WindowsOf(const WideStrip& strip, const StripRectangle& rectangle) {
+    const int columns = rectangle.columnLast - rectangle.columnFirst + 1;
+    const std::uint64_t all = columns == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << columns) - 1;
+    bool anySmall = false;
+    bool allSmall = true;
+    for (int row = rectangle.rowFirst; row <= rectangle.rowLast; ++row) {
+        const std::uint64_t small = (strip.smallPixels[row] >> rectangle.columnFirst) & all;
+        anySmall = anySmall || small != 0;
+        allSmall = allSmall && small == all;
+    }
+    return allSmall ? Windows::kSmallOnly : anySmall ? Windows::kBoth : Windows::kLargeOnly;
+}
 
 // Walks one vector of a group at this k over only the rectangle of the
 // pixels whose lists try any of its lanes.
@@ -558,7 +616,17 @@ void WalkRectangle(const WideStrip& strip, const StripRectangle& rectangle, cons
     part.firstOffsetIndex = vector * lanes;
     part.candidateBase = (k - strip.reach.kFirst) * offsetSpan + groupFirst;
     part.triedLanes = triedLanes;
-    WalkTriedStrip(part);
+    switch (WindowsOf(strip, rectangle)) {
+        case Windows::kBoth:
+            WalkTriedStrip<Windows::kBoth>(part);
+            break;
+        case Windows::kLargeOnly:
+            WalkTriedStrip<Windows::kLargeOnly>(part);
+            break;
+        case Windows::kSmallOnly:
+            WalkTriedStrip<Windows::kSmallOnly>(part);
+            break;
+    }
 }
 
 // Every k of the strip's reach in ascending order, and within it the runs of
@@ -700,6 +768,11 @@ void SearchWideTileImpl(const WideSearchTile& tile, SearchScratch& scratch) {
                           2 * firstStripColumn + (strip.reach.lFirst - tileReach.lFirst);
         walk.anaglyph = scratch.anaglyphGreenBlue.get() + firstStripColumn;
         walk.smallWindow = scratch.smallWindow.get() + firstStripColumn;
+        for (int row = 0; row < tile.rowCount; ++row) {
+            strip.smallPixels[row] = 0;
+            for (int i = 0; i < walk.columns; ++i)
+                strip.smallPixels[row] |= std::uint64_t{walk.smallWindow[row * kSearchTileColumns + i] != 0} << i;
+        }
         // Every lane of every pixel starts without a candidate.
         std::fill_n(walk.laneCost, static_cast<std::size_t>(tile.rowCount) * walk.columns * lanes, -1);
         WalkWideStrip(strip, plan, lanes);
