@@ -28,7 +28,11 @@ struct OffsetBox {
         return {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                 std::numeric_limits<int>::min()};
     }
-    bool operator==(const OffsetBox&) const = default;
+    // All four compared at once: lists of boxes are compared box by box,
+    // and the first unequal side is hard to predict.
+    bool operator==(const OffsetBox& other) const {
+        return ((kFirst ^ other.kFirst) | (kLast ^ other.kLast) | (lFirst ^ other.lFirst) | (lLast ^ other.lLast)) == 0;
+    }
 };
 
 }  // namespace stereomend
