@@ -598,33 +598,34 @@ Windows WindowsOf(const WideStrip& strip, const StripRectangle& rectangle) {
 void WalkRectangle(const WideStrip& strip, const StripRectangle& rectangle, const std::uint16_t* listOfPixel,
                    const std::uint16_t* triedLanes, int k, int groupFirst, int vector, int lanes) {
     const StripWalk& walk = strip.walk;
-    StripWalk part = walk;
-    part.rowCount = rectangle.rowLast - rectangle.rowFirst + 1;
-    part.columns = rectangle.columnLast - rectangle.columnFirst + 1;
+    StripWalk rectangleWalk = walk;
+    rectangleWalk.rowCount = rectangle.rowLast - rectangle.rowFirst + 1;
+    rectangleWalk.columns = rectangle.columnLast - rectangle.columnFirst + 1;
     const int pixelOffset = rectangle.rowFirst * walk.columns + rectangle.columnFirst;
-    part.listOfPixel = listOfPixel + pixelOffset;
-    part.listRowPixels = walk.columns;
-    part.laneCost = walk.laneCost + pixelOffset * lanes;
-    part.laneCandidate = walk.laneCandidate + pixelOffset * lanes;
-    part.anaglyph = walk.anaglyph + rectangle.rowFirst * kAnaglyphStride + rectangle.columnFirst;
-    part.smallWindow = walk.smallWindow + rectangle.rowFirst * kSearchTileColumns + rectangle.columnFirst;
-    part.upsampled = strip.upsampled + (k - strip.reach.kFirst + 2 * rectangle.rowFirst) * walk.upsampledStride +
-                     2 * rectangle.columnFirst + groupFirst + vector * lanes;
+    rectangleWalk.listOfPixel = listOfPixel + pixelOffset;
+    rectangleWalk.listRowPixels = walk.columns;
+    rectangleWalk.laneCost = walk.laneCost + pixelOffset * lanes;
+    rectangleWalk.laneCandidate = walk.laneCandidate + pixelOffset * lanes;
+    rectangleWalk.anaglyph = walk.anaglyph + rectangle.rowFirst * kAnaglyphStride + rectangle.columnFirst;
+    rectangleWalk.smallWindow = walk.smallWindow + rectangle.rowFirst * kSearchTileColumns + rectangle.columnFirst;
+    rectangleWalk.upsampled = strip.upsampled +
+                              (k - strip.reach.kFirst + 2 * rectangle.rowFirst) * walk.upsampledStride +
+                              2 * rectangle.columnFirst + groupFirst + vector * lanes;
     // A candidate counts the strip's offsets k-major from its first ones;
     // the product stays far below 2^31 for any picture within the limit.
     const int offsetSpan = strip.reach.lLast - strip.reach.lFirst + 1;
-    part.firstOffsetIndex = vector * lanes;
-    part.candidateBase = (k - strip.reach.kFirst) * offsetSpan + groupFirst;
-    part.triedLanes = triedLanes;
+    rectangleWalk.firstOffsetIndex = vector * lanes;
+    rectangleWalk.candidateBase = (k - strip.reach.kFirst) * offsetSpan + groupFirst;
+    rectangleWalk.triedLanes = triedLanes;
     switch (WindowsOf(strip, rectangle)) {
         case Windows::kBoth:
-            WalkTriedStrip<Windows::kBoth>(part);
+            WalkTriedStrip<Windows::kBoth>(rectangleWalk);
             break;
         case Windows::kLargeOnly:
-            WalkTriedStrip<Windows::kLargeOnly>(part);
+            WalkTriedStrip<Windows::kLargeOnly>(rectangleWalk);
             break;
         case Windows::kSmallOnly:
-            WalkTriedStrip<Windows::kSmallOnly>(part);
+            WalkTriedStrip<Windows::kSmallOnly>(rectangleWalk);
             break;
     }
 }
