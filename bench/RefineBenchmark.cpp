@@ -6,7 +6,8 @@
 // with and without the refine step (16-pixel margin left out); the time of
 // the wide search and of the refine step, side by side on one thread; and
 // the heap the refine step holds at most, per pixel, with the cost map the
-// search hands it.
+// search hands it. The step reads the red the anaglyph carries, as a run
+// does.
 //
 //   stereomend-refine-bench            640, 1280 and 2560 wide
 //   stereomend-refine-bench --smoke    one small pair, one iteration each (for CI)
@@ -174,7 +175,8 @@ QualityRow Measure(const Scene& scene, int width, bool jpeg) {
                               static_cast<double>(malloc_usable_size(searched->costs.horizontal.data()));
     const long long before = liveBytes.load();
     peakBytes = before;
-    RefineRed(searched->costs, refined.View(), 0);
+    const CarriedRed carried{searched->anaglyph.View(), searched->pair.left.View()};
+    RefineRed(searched->costs, refined.View(), 0, &carried);
     const double pixels = static_cast<double>(width) * refined.Height();
     const double held = static_cast<double>(peakBytes.load() - before) + handedBack;
     const OwnedRaster& truth = searched->pair.right;
@@ -202,7 +204,8 @@ void Time(benchmark::State& state, Searched& searched, Step step) {
             result = searched.result;
             CostMap costs = searched.costs;  // the step lets go of its offsets
             state.ResumeTiming();
-            RefineRed(costs, result.View(), 1);
+            const CarriedRed carried{searched.anaglyph.View(), searched.pair.left.View()};
+            RefineRed(costs, result.View(), 1, &carried);
         }
         benchmark::DoNotOptimize(result.At(width / 2, result.Height() / 2));
     }
