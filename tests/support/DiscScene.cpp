@@ -26,7 +26,8 @@ std::vector<float> BlurredNoise(int width, int height, double blur, std::uint32_
             double sum = 0;
             for (std::uint32_t k = 0; k < 4; ++k)
                 sum += Draw(seed, channel * 4 + k, static_cast<std::uint32_t>(y * width + x));
-            plane[static_cast<std::size_t>(y) * width + x] = static_cast<float>(128 + (sum - 2) * 50 / std::sqrt(4.0 / 12));
+            const double spread = std::sqrt(4.0 / 12);  // of the sum of four uniform numbers
+            plane[static_cast<std::size_t>(y) * width + x] = static_cast<float>(128 + (sum - 2) * 50 / spread);
         }
     }
     const int reach = static_cast<int>(std::ceil(3 * blur));
