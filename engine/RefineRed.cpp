@@ -17,13 +17,13 @@ constexpr int kWeightOne = 255;
 constexpr int kRadii = 3;
 // The sums a window of the fill needs: weight, and weighted green, blue,
 // red, and the products green², green·blue, blue², green·red, blue·red,
-// red²; then, unweighted, the squared difference between the red the
-// anaglyph carries and the left picture's.
-constexpr int kSums = 11;
-constexpr int kCarriedNoise = 10;
+// red²; and where the anaglyph's red is given, one more: unweighted, the
+// squared difference between the red it carries and the left picture's.
+constexpr int kSums = 10;
 
-using ColumnSums = std::vector<std::int64_t>;  // kSums per column
-using WindowSums = std::array<std::int64_t, kSums>;
+using ColumnSums = std::vector<std::int64_t>;  // Sums per column
+template <int Sums>
+using WindowSums = std::array<std::int64_t, Sums>;
 
 // What the fill reads: per pixel its weight, and the result's words; and,
 // where given, the anaglyph's and the left picture's red.
@@ -40,19 +40,18 @@ struct FillPictures {
 // sums, each pixel counting its fill weight. A column of the largest window
 // spans 8 times the smallest radius plus one rows, too many for 32 bits in
 // wide pictures.
+template <int Sums>
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
     const std::uint8_t* weights = pictures.WeightRow(y);
     const PixelWord* row = pictures.result.Row(y);
     std::int64_t* column = sums.data();
-    if (pictures.carried) {
-        const PixelWord* anaglyph = pictures.carried->anaglyph.Row(y);
-        const PixelWord* left = pictures.carried->left.Row(y);
-        for (int x = 0; x < pictures.result.width; ++x) {
+    const PixelWord* anaglyph = Sums > kSums ? pictures.carried->anaglyph.Row(y) : nullptr;
+    const PixelWord* left = Sums > kSums ? pictures.carried->left.Row(y) : nullptr;
+    for (int x = 0; x < pictures.result.width; ++x, column += Sums) {
+        if constexpr (Sums > kSums) {
             const std::int32_t d = Red(anaglyph[x]) - Red(left[x]);
-            column[static_cast<std::size_t>(x) * kSums + kCarriedNoise] += sign * d * d;
+            column[kSums] += sign * d * d;
         }
-    }
-    for (int x = 0; x < pictures.result.width; ++x, column += kSums) {
         const std::int32_t w = FillWeight(weights[x]) * sign;
         if (w == 0)
             continue;
@@ -80,7 +79,7 @@ struct Line {
     double distance;  // the pixel's squared Mahalanobis distance from the window's green and blue
 };
 
-Line LineAt(const WindowSums& s, int g, int b) {
+Line LineAt(const std::int64_t* s, int g, int b) {
     const double n = static_cast<double>(s[0]);
     const double meanG = s[1] / n;
     const double meanB = s[2] / n;
@@ -110,7 +109,9 @@ double Fill(double line, double lineError, int t, float cost) {
     return (line * matchError + t * lineError) / (matchError + lineError);
 }
 
-// Refines rows firstRow to lastRow into `refined` (one byte a pixel).
+// Refines rows firstRow to lastRow into `refined` (one byte a pixel), with
+// the sums of the anaglyph's noise where Sums holds them.
+template <int Sums>
 void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::uint8_t* refined) {
     const int width = pictures.result.width;
     const int height = pictures.result.height;
@@ -118,9 +119,9 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
     const std::array<int, kRadii> radii = {radius0, 2 * radius0, 4 * radius0};
     std::array<ColumnSums, kRadii> columns;
     for (int i = 0; i < kRadii; ++i) {
-        columns[i].assign(static_cast<std::size_t>(width) * kSums, 0);
+        columns[i].assign(static_cast<std::size_t>(width) * Sums, 0);
         for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y)
-            AddRow(pictures, y, 1, columns[i]);
+            AddRow<Sums>(pictures, y, 1, columns[i]);
     }
     for (int y = firstRow; y <= lastRow; ++y) {
         std::array<int, kRadii> windowRows{};
@@ -128,9 +129,9 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
             const int r = radii[i];
             if (y > firstRow) {
                 if (y + r < height)
-                    AddRow(pictures, y + r, 1, columns[i]);
+                    AddRow<Sums>(pictures, y + r, 1, columns[i]);
                 if (y - r - 1 >= 0)
-                    AddRow(pictures, y - r - 1, -1, columns[i]);
+                    AddRow<Sums>(pictures, y - r - 1, -1, columns[i]);
             }
             windowRows[i] = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
         }
@@ -138,20 +139,20 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
         const PixelWord* row = pictures.result.Row(y);
         std::uint8_t* out = refined + static_cast<std::size_t>(y) * width;
         // Each radius's window sums, slid along the row.
-        std::array<WindowSums, kRadii> window{};
+        std::array<WindowSums<Sums>, kRadii> window{};
         for (int i = 0; i < kRadii; ++i)
             for (int x = 0; x < std::min(width, radii[i]); ++x)
-                for (int k = 0; k < kSums; ++k)
-                    window[i][k] += columns[i][static_cast<std::size_t>(x) * kSums + k];
+                for (int k = 0; k < Sums; ++k)
+                    window[i][k] += columns[i][static_cast<std::size_t>(x) * Sums + k];
         for (int x = 0; x < width; ++x) {
             for (int i = 0; i < kRadii; ++i) {
                 const int r = radii[i];
                 if (x + r < width)
-                    for (int k = 0; k < kSums; ++k)
-                        window[i][k] += columns[i][static_cast<std::size_t>(x + r) * kSums + k];
+                    for (int k = 0; k < Sums; ++k)
+                        window[i][k] += columns[i][static_cast<std::size_t>(x + r) * Sums + k];
                 if (x - r - 1 >= 0)
-                    for (int k = 0; k < kSums; ++k)
-                        window[i][k] -= columns[i][static_cast<std::size_t>(x - r - 1) * kSums + k];
+                    for (int k = 0; k < Sums; ++k)
+                        window[i][k] -= columns[i][static_cast<std::size_t>(x - r - 1) * Sums + k];
             }
             const int t = Red(row[x]);
             out[x] = static_cast<std::uint8_t>(t);
@@ -175,14 +176,16 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
             const int g = Green(row[x]);
             const int b = Blue(row[x]);
             const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
-            const Line line = LineAt(window[chosen], g, b);
+            const Line line = LineAt(window[chosen].data(), g, b);
             double lineError = line.error;
-            const double noise = window[chosen][kCarriedNoise] / static_cast<double>(windowArea(chosen));
+            double noise = 0;
+            if constexpr (Sums > kSums)
+                noise = window[chosen][kSums] / static_cast<double>(windowArea(chosen));
             if (noise > 0 && cost > 0.0f) {
                 double spread = 0;
                 for (int i = 0; i < kRadii; ++i) {
                     if (i != chosen && window[i][0] > 0) {
-                        const double gap = LineAt(window[i], g, b).red - line.red;
+                        const double gap = LineAt(window[i].data(), g, b).red - line.red;
                         spread = std::max(spread, gap * gap);
                     }
                 }
@@ -341,9 +344,27 @@ void RefineRed(CostMap& costs, const RasterView& result, int threadCount, const 
     };
     if (carried && (!sameGrid(carried->anaglyph) || !sameGrid(carried->left)))
         carried = nullptr;
+    // An anaglyph whose red is the left picture's everywhere tells of no
+    // noise, and the fill needs no sums of it.
+    if (carried) {
+        bool noisy = false;
+        for (int y = 0; y < height && !noisy; ++y) {
+            const PixelWord* anaglyph = carried->anaglyph.Row(y);
+            const PixelWord* left = carried->left.Row(y);
+            for (int x = 0; x < width; ++x)
+                noisy |= ((anaglyph[x] ^ left[x]) & kRedMask) != 0;
+        }
+        if (!noisy)
+            carried = nullptr;
+    }
     const FillPictures pictures{weights, costs.perWeight.data(), result, carried};
     ForBandsOfRows(0, height - 1, width * 60, threadCount,
-                   [&](int firstRow, int lastRow) { RefineRows(pictures, firstRow, lastRow, refined); });
+                   [&](int firstRow, int lastRow) {
+                       if (carried)
+                           RefineRows<kSums + 1>(pictures, firstRow, lastRow, refined);
+                       else
+                           RefineRows<kSums>(pictures, firstRow, lastRow, refined);
+                   });
     ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             PixelWord* row = result.Row(y);
