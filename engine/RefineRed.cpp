@@ -100,6 +100,25 @@ Line LineAt(const std::int64_t* s, int g, int b) {
             (bb * dg * dg - 2 * gb * dg * db + gg * db * db) / determinant};
 }
 
+// Only the red of LineAt, the same line to within rounding, with two
+// divisions instead of eight: the fill asks it of the other windows at every
+// pixel a noisy anaglyph leaves in doubt.
+double LineRedAt(const std::int64_t* s, int g, int b) {
+    const double inverse = 1.0 / static_cast<double>(s[0]);
+    const double meanG = s[1] * inverse;
+    const double meanB = s[2] * inverse;
+    const double meanT = s[3] * inverse;
+    const double gg = s[4] * inverse - meanG * meanG + kFillRegularisation;
+    const double gb = s[5] * inverse - meanG * meanB;
+    const double bb = s[6] * inverse - meanB * meanB + kFillRegularisation;
+    const double gt = s[7] * inverse - meanG * meanT;
+    const double bt = s[8] * inverse - meanB * meanT;
+    const double inverseDeterminant = 1.0 / (gg * bb - gb * gb);
+    const double slopeG = (gt * bb - bt * gb) * inverseDeterminant;
+    const double slopeB = (bt * gg - gt * gb) * inverseDeterminant;
+    return std::clamp(meanT + slopeG * (g - meanG) + slopeB * (b - meanB), 0.0, 255.0);
+}
+
 // The fill from the line and its expected squared error: where the line
 // fits worse than the matched red t is likely to be off (half the cost per
 // weight, the cost summing two channels), it leans towards t by the inverse
@@ -185,7 +204,7 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
                 double spread = 0;
                 for (int i = 0; i < kRadii; ++i) {
                     if (i != chosen && window[i][0] > 0) {
-                        const double gap = LineAt(window[i].data(), g, b).red - line.red;
+                        const double gap = LineRedAt(window[i].data(), g, b) - line.red;
                         spread = std::max(spread, gap * gap);
                     }
                 }
