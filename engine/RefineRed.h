@@ -55,10 +55,11 @@ int FillRadius(int width);
 // error grows by 2n / c (the share of the pixel's cost c, which sums two
 // channels, that the noise accounts for) times its doubt there: the largest
 // squared difference from the lines of the other two windows at the pixel,
-// plus the line's own error times how much farther than a typical pixel of
-// its window (by the Mahalanobis distance, whose mean square is 2 for two
-// channels) the pixel's green and blue lie from the window's. Where the
-// anaglyph is as made, the two reds are equal and nothing changes.
+// plus the line's own error times how much farther out than a typical pixel
+// of its window the pixel's green and blue lie: half their squared
+// Mahalanobis distance from the window's, less 1 (a window's own pixels lie
+// at a mean square of 2, one for each channel), where that is above 0.
+// Where the anaglyph is as made, the two reds are equal and nothing changes.
 //
 // `result` must have the map's size. Runs on `threadCount` threads (0: one
 // per processor the process may use); sums are exact integers, so the bytes
