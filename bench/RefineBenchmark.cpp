@@ -4,9 +4,11 @@
 // motif whose red differs from tile to tile), each as made and with the
 // anaglyph through a JPEG file of quality 75. For each: red PSNR and SSIM
 // with and without the refine step (16-pixel margin left out); the time of
-// the wide search and of the refine step, side by side on one thread; and
+// the wide search and of the refine step, side by side on one thread, the
+// refine step also on the wide scene through JPEG, where it does more; and
 // the heap the refine step holds at most, per pixel, with the cost map the
-// search hands it.
+// search hands it. The step reads the red the anaglyph carries, as a run
+// does.
 //
 //   stereomend-refine-bench            640, 1280 and 2560 wide
 //   stereomend-refine-bench --smoke    one small pair, one iteration each (for CI)
@@ -23,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BenchArguments.h"
@@ -174,7 +177,8 @@ QualityRow Measure(const Scene& scene, int width, bool jpeg) {
                               static_cast<double>(malloc_usable_size(searched->costs.horizontal.data()));
     const long long before = liveBytes.load();
     peakBytes = before;
-    RefineRed(searched->costs, refined.View(), 0);
+    const CarriedRed carried{searched->anaglyph.View(), searched->pair.left.View()};
+    RefineRed(searched->costs, refined.View(), 0, &carried);
     const double pixels = static_cast<double>(width) * refined.Height();
     const double held = static_cast<double>(peakBytes.load() - before) + handedBack;
     const OwnedRaster& truth = searched->pair.right;
@@ -202,7 +206,8 @@ void Time(benchmark::State& state, Searched& searched, Step step) {
             result = searched.result;
             CostMap costs = searched.costs;  // the step lets go of its offsets
             state.ResumeTiming();
-            RefineRed(costs, result.View(), 1);
+            const CarriedRed carried{searched.anaglyph.View(), searched.pair.left.View()};
+            RefineRed(costs, result.View(), 1, &carried);
         }
         benchmark::DoNotOptimize(result.At(width / 2, result.Height() / 2));
     }
@@ -225,12 +230,13 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nOne thread, wide scene as made:\n%6s | %9s %9s | %13s\n", "width", "wide ms", "refine ms",
-                    "refine/wide %");
+        std::printf("\nOne thread, wide scene (the refine step also through JPEG q75):\n%6s | %9s %9s %13s | %13s %13s\n",
+                    "width", "wide ms", "refine ms", "refine JPEG", "refine/wide %", "JPEG/wide %");
         for (const auto& [width, steps] : milliseconds_)
-            if (steps.contains("Wide") && steps.contains("Refine"))
-                std::printf("%6d | %9.0f %9.0f | %13.1f\n", width, steps.at("Wide"), steps.at("Refine"),
-                            100 * steps.at("Refine") / steps.at("Wide"));
+            if (steps.contains("Wide") && steps.contains("Refine") && steps.contains("RefineJpeg"))
+                std::printf("%6d | %9.0f %9.0f %13.0f | %13.1f %13.1f\n", width, steps.at("Wide"), steps.at("Refine"),
+                            steps.at("RefineJpeg"), 100 * steps.at("Refine") / steps.at("Wide"),
+                            100 * steps.at("RefineJpeg") / steps.at("Wide"));
     }
 
 private:
@@ -266,11 +272,15 @@ int main(int argc, char** argv) {
     std::vector<benchmark::internal::Benchmark*> benchmarks;
     for (const int width : widths) {
         auto pair = std::shared_ptr<Searched>(Search(kScenes[0], width, false));
+        auto jpegPair = std::shared_ptr<Searched>(Search(kScenes[0], width, true));
         searched.push_back(pair);
-        for (const auto& [name, step] : {std::pair{"Wide", Step::Wide}, std::pair{"Refine", Step::Refine}}) {
+        searched.push_back(jpegPair);
+        for (const auto& [name, step, timed] : {std::tuple{"Wide", Step::Wide, pair},
+                                                std::tuple{"Refine", Step::Refine, pair},
+                                                std::tuple{"RefineJpeg", Step::Refine, jpegPair}}) {
             const std::string label = std::string(name) + "/width:" + std::to_string(width) + "/threads:1";
             benchmarks.push_back(benchmark::RegisterBenchmark(
-                label.c_str(), [pair, step = step](benchmark::State& state) { Time(state, *pair, step); }));
+                label.c_str(), [timed, step = step](benchmark::State& state) { Time(state, *timed, step); }));
         }
     }
     TimeReporter reporter;

@@ -17,17 +17,21 @@ constexpr int kWeightOne = 255;
 constexpr int kRadii = 3;
 // The sums a window of the fill needs: weight, and weighted green, blue,
 // red, and the products green², green·blue, blue², green·red, blue·red,
-// red².
+// red²; and where the anaglyph's red is given, one more: unweighted, the
+// squared difference between the red it carries and the left picture's.
 constexpr int kSums = 10;
 
-using ColumnSums = std::vector<std::int64_t>;  // kSums per column
-using WindowSums = std::array<std::int64_t, kSums>;
+using ColumnSums = std::vector<std::int64_t>;  // Sums per column
+template <int Sums>
+using WindowSums = std::array<std::int64_t, Sums>;
 
-// What the fill reads: per pixel its weight, and the result's words.
+// What the fill reads: per pixel its weight, and the result's words; and,
+// where given, the anaglyph's and the left picture's red.
 struct FillPictures {
     const std::uint8_t* weights;
     const float* costs;
     RasterView result;
+    const CarriedRed* carried;
 
     const std::uint8_t* WeightRow(int y) const { return weights + static_cast<std::size_t>(y) * result.width; }
 };
@@ -36,11 +40,18 @@ struct FillPictures {
 // sums, each pixel counting its fill weight. A column of the largest window
 // spans 8 times the smallest radius plus one rows, too many for 32 bits in
 // wide pictures.
+template <int Sums>
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
     const std::uint8_t* weights = pictures.WeightRow(y);
     const PixelWord* row = pictures.result.Row(y);
     std::int64_t* column = sums.data();
-    for (int x = 0; x < pictures.result.width; ++x, column += kSums) {
+    const PixelWord* anaglyph = Sums > kSums ? pictures.carried->anaglyph.Row(y) : nullptr;
+    const PixelWord* left = Sums > kSums ? pictures.carried->left.Row(y) : nullptr;
+    for (int x = 0; x < pictures.result.width; ++x, column += Sums) {
+        if constexpr (Sums > kSums) {
+            const std::int32_t d = Red(anaglyph[x]) - Red(left[x]);
+            column[kSums] += sign * d * d;
+        }
         const std::int32_t w = FillWeight(weights[x]) * sign;
         if (w == 0)
             continue;
@@ -60,13 +71,15 @@ void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
     }
 }
 
-// The fill at a pixel of green g and blue b from its window's sums: the
-// weighted least squares line of red on green and blue, with the ridge on
-// its slopes. Where the line fits its window's red worse than the matched
-// red is likely to be off (half the cost per weight, the cost summing two
-// channels), the fill leans towards the matched red t by the inverse of
-// each one's squared error.
-double Fill(const WindowSums& s, int g, int b, int t, float cost) {
+// The weighted least squares line of red on green and blue over a window,
+// with the ridge on its slopes, taken at a pixel of green g and blue b.
+struct Line {
+    double red;       // the line's red at the pixel, held to 0..255
+    double error;     // what it leaves of the red's spread in the window, at least 1
+    double distance;  // the pixel's squared Mahalanobis distance from the window's green and blue
+};
+
+Line LineAt(const std::int64_t* s, int g, int b) {
     const double n = static_cast<double>(s[0]);
     const double meanG = s[1] / n;
     const double meanB = s[2] / n;
@@ -80,14 +93,44 @@ double Fill(const WindowSums& s, int g, int b, int t, float cost) {
     const double determinant = gg * bb - gb * gb;
     const double slopeG = (gt * bb - bt * gb) / determinant;
     const double slopeB = (bt * gg - gt * gb) / determinant;
-    const double line = std::clamp(meanT + slopeG * (g - meanG) + slopeB * (b - meanB), 0.0, 255.0);
-    // What the line leaves of the red's spread in the window.
-    const double lineError = std::max(tt - slopeG * gt - slopeB * bt, 1.0);
+    const double dg = g - meanG;
+    const double db = b - meanB;
+    return {std::clamp(meanT + slopeG * dg + slopeB * db, 0.0, 255.0),
+            std::max(tt - slopeG * gt - slopeB * bt, 1.0),
+            (bb * dg * dg - 2 * gb * dg * db + gg * db * db) / determinant};
+}
+
+// Only the red of LineAt, the same line to within rounding, with two
+// divisions instead of eight: the fill asks it of the other windows at every
+// pixel a noisy anaglyph leaves in doubt.
+double LineRedAt(const std::int64_t* s, int g, int b) {
+    const double inverse = 1.0 / static_cast<double>(s[0]);
+    const double meanG = s[1] * inverse;
+    const double meanB = s[2] * inverse;
+    const double meanT = s[3] * inverse;
+    const double gg = s[4] * inverse - meanG * meanG + kFillRegularisation;
+    const double gb = s[5] * inverse - meanG * meanB;
+    const double bb = s[6] * inverse - meanB * meanB + kFillRegularisation;
+    const double gt = s[7] * inverse - meanG * meanT;
+    const double bt = s[8] * inverse - meanB * meanT;
+    const double inverseDeterminant = 1.0 / (gg * bb - gb * gb);
+    const double slopeG = (gt * bb - bt * gb) * inverseDeterminant;
+    const double slopeB = (bt * gg - gt * gb) * inverseDeterminant;
+    return std::clamp(meanT + slopeG * (g - meanG) + slopeB * (b - meanB), 0.0, 255.0);
+}
+
+// The fill from the line and its expected squared error: where the line
+// fits worse than the matched red t is likely to be off (half the cost per
+// weight, the cost summing two channels), it leans towards t by the inverse
+// of each one's squared error.
+double Fill(double line, double lineError, int t, float cost) {
     const double matchError = std::max(static_cast<double>(cost) / 2, 1.0);
     return (line * matchError + t * lineError) / (matchError + lineError);
 }
 
-// Refines rows firstRow to lastRow into `refined` (one byte a pixel).
+// Refines rows firstRow to lastRow into `refined` (one byte a pixel), with
+// the sums of the anaglyph's noise where Sums holds them.
+template <int Sums>
 void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::uint8_t* refined) {
     const int width = pictures.result.width;
     const int height = pictures.result.height;
@@ -95,9 +138,9 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
     const std::array<int, kRadii> radii = {radius0, 2 * radius0, 4 * radius0};
     std::array<ColumnSums, kRadii> columns;
     for (int i = 0; i < kRadii; ++i) {
-        columns[i].assign(static_cast<std::size_t>(width) * kSums, 0);
+        columns[i].assign(static_cast<std::size_t>(width) * Sums, 0);
         for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y)
-            AddRow(pictures, y, 1, columns[i]);
+            AddRow<Sums>(pictures, y, 1, columns[i]);
     }
     for (int y = firstRow; y <= lastRow; ++y) {
         std::array<int, kRadii> windowRows{};
@@ -105,9 +148,9 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
             const int r = radii[i];
             if (y > firstRow) {
                 if (y + r < height)
-                    AddRow(pictures, y + r, 1, columns[i]);
+                    AddRow<Sums>(pictures, y + r, 1, columns[i]);
                 if (y - r - 1 >= 0)
-                    AddRow(pictures, y - r - 1, -1, columns[i]);
+                    AddRow<Sums>(pictures, y - r - 1, -1, columns[i]);
             }
             windowRows[i] = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
         }
@@ -115,20 +158,20 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
         const PixelWord* row = pictures.result.Row(y);
         std::uint8_t* out = refined + static_cast<std::size_t>(y) * width;
         // Each radius's window sums, slid along the row.
-        std::array<WindowSums, kRadii> window{};
+        std::array<WindowSums<Sums>, kRadii> window{};
         for (int i = 0; i < kRadii; ++i)
             for (int x = 0; x < std::min(width, radii[i]); ++x)
-                for (int k = 0; k < kSums; ++k)
-                    window[i][k] += columns[i][static_cast<std::size_t>(x) * kSums + k];
+                for (int k = 0; k < Sums; ++k)
+                    window[i][k] += columns[i][static_cast<std::size_t>(x) * Sums + k];
         for (int x = 0; x < width; ++x) {
             for (int i = 0; i < kRadii; ++i) {
                 const int r = radii[i];
                 if (x + r < width)
-                    for (int k = 0; k < kSums; ++k)
-                        window[i][k] += columns[i][static_cast<std::size_t>(x + r) * kSums + k];
+                    for (int k = 0; k < Sums; ++k)
+                        window[i][k] += columns[i][static_cast<std::size_t>(x + r) * Sums + k];
                 if (x - r - 1 >= 0)
-                    for (int k = 0; k < kSums; ++k)
-                        window[i][k] -= columns[i][static_cast<std::size_t>(x - r - 1) * kSums + k];
+                    for (int k = 0; k < Sums; ++k)
+                        window[i][k] -= columns[i][static_cast<std::size_t>(x - r - 1) * Sums + k];
             }
             const int t = Red(row[x]);
             out[x] = static_cast<std::uint8_t>(t);
@@ -137,19 +180,38 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
                 continue;
             // The smallest window whose weights make up enough of it; else
             // the largest that holds any.
+            const auto windowArea = [&](int i) {
+                return static_cast<std::int64_t>(windowRows[i]) *
+                       (std::min(width - 1, x + radii[i]) - std::max(0, x - radii[i]) + 1);
+            };
             int chosen = -1;
-            for (int i = 0; i < kRadii && chosen < 0; ++i) {
-                const std::int64_t area = static_cast<std::int64_t>(windowRows[i]) *
-                                          (std::min(width - 1, x + radii[i]) - std::max(0, x - radii[i]) + 1);
-                if (window[i][0] >= kLeastFillWeight * kWeightOne * static_cast<double>(area))
+            for (int i = 0; i < kRadii && chosen < 0; ++i)
+                if (window[i][0] >= kLeastFillWeight * kWeightOne * static_cast<double>(windowArea(i)))
                     chosen = i;
-            }
             if (chosen < 0 && window[kRadii - 1][0] > 0)
                 chosen = kRadii - 1;
             if (chosen < 0)
                 continue;
-            const double q = Fill(window[chosen], Green(row[x]), Blue(row[x]), t,
-                                  pictures.costs[static_cast<std::size_t>(y) * width + x]);
+            const int g = Green(row[x]);
+            const int b = Blue(row[x]);
+            const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
+            const Line line = LineAt(window[chosen].data(), g, b);
+            double lineError = line.error;
+            double noise = 0;
+            if constexpr (Sums > kSums)
+                noise = window[chosen][kSums] / static_cast<double>(windowArea(chosen));
+            if (noise > 0 && cost > 0.0f) {
+                double spread = 0;
+                for (int i = 0; i < kRadii; ++i) {
+                    if (i != chosen && window[i][0] > 0) {
+                        const double gap = LineRedAt(window[i].data(), g, b) - line.red;
+                        spread = std::max(spread, gap * gap);
+                    }
+                }
+                const double beyond = std::max(0.0, line.distance / 2 - 1);
+                lineError += 2 * noise / cost * (spread + line.error * beyond);
+            }
+            const double q = Fill(line.red, lineError, t, cost);
             out[x] = static_cast<std::uint8_t>(std::lround((w * t + (kWeightOne - w) * q) / kWeightOne));
         }
     }
@@ -264,7 +326,7 @@ int FillRadius(int width) { return std::max(4, width / 80); }
 
 int NeighbourReach(int width) { return std::max(4, width / 160); }
 
-void RefineRed(CostMap& costs, const RasterView& result, int threadCount) {
+void RefineRed(CostMap& costs, const RasterView& result, int threadCount, const CarriedRed* carried) {
     const int width = result.width;
     const int height = result.height;
     if (costs.width != width || costs.height != height || width == 0 || height == 0)
@@ -296,9 +358,32 @@ void RefineRed(CostMap& costs, const RasterView& result, int threadCount) {
     std::uint8_t* const refined = refinedBytes.data();
     // The fill reads the matched red of the rows around each band, so the
     // refined red waits in a picture of its own until every band is done.
-    const FillPictures pictures{weights, costs.perWeight.data(), result};
+    const auto sameGrid = [&](const RasterView& picture) {
+        return picture.width == width && picture.height == height;
+    };
+    if (carried && (!sameGrid(carried->anaglyph) || !sameGrid(carried->left)))
+        carried = nullptr;
+    // An anaglyph whose red is the left picture's everywhere tells of no
+    // noise, and the fill needs no sums of it.
+    if (carried) {
+        bool noisy = false;
+        for (int y = 0; y < height && !noisy; ++y) {
+            const PixelWord* anaglyph = carried->anaglyph.Row(y);
+            const PixelWord* left = carried->left.Row(y);
+            for (int x = 0; x < width; ++x)
+                noisy |= ((anaglyph[x] ^ left[x]) & kRedMask) != 0;
+        }
+        if (!noisy)
+            carried = nullptr;
+    }
+    const FillPictures pictures{weights, costs.perWeight.data(), result, carried};
     ForBandsOfRows(0, height - 1, width * 60, threadCount,
-                   [&](int firstRow, int lastRow) { RefineRows(pictures, firstRow, lastRow, refined); });
+                   [&](int firstRow, int lastRow) {
+                       if (carried)
+                           RefineRows<kSums + 1>(pictures, firstRow, lastRow, refined);
+                       else
+                           RefineRows<kSums>(pictures, firstRow, lastRow, refined);
+                   });
     ForBandsOfRows(0, height - 1, width, threadCount, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             PixelWord* row = result.Row(y);

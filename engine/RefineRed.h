@@ -44,10 +44,31 @@ int FillRadius(int width);
 // its weight is lowered by (2 / d)², with d that distance. The step then lets
 // go of the offsets, so that their memory is free before the fill's.
 //
+// Given `carried`, the fill also weighs how far its line can be trusted at
+// a pixel whose cost the anaglyph's own noise may explain. A lossy file (a
+// JPEG) changes the anaglyph's green and blue most beside strong colour
+// edges, so a right match there costs as much as a wrong one, while the
+// line, fitted to the surer pixels around, is least sure there. The noise is
+// read off the red: the anaglyph carries the left picture's red, so the two
+// differ by about as much as the file changed the other channels. Where the
+// window's mean squared difference n is not 0, the line's expected squared
+// error grows by 2n / c (the share of the pixel's cost c, which sums two
+// channels, that the noise accounts for) times its doubt there: the largest
+// squared difference from the lines of the other two windows at the pixel,
+// plus the line's own error times how much farther out than a typical pixel
+// of its window the pixel's green and blue lie: half their squared
+// Mahalanobis distance from the window's, less 1 (a window's own pixels lie
+// at a mean square of 2, one for each channel), where that is above 0.
+// Where the anaglyph is as made, the two reds are equal and nothing changes.
+//
 // `result` must have the map's size. Runs on `threadCount` threads (0: one
 // per processor the process may use); sums are exact integers, so the bytes
 // are the same for every thread count.
-void RefineRed(CostMap& costs, const RasterView& result, int threadCount = 0);
+struct CarriedRed {
+    RasterView anaglyph;  // a colour anaglyph, on the result's grid
+    RasterView left;      // the left picture on the same grid
+};
+void RefineRed(CostMap& costs, const RasterView& result, int threadCount = 0, const CarriedRed* carried = nullptr);
 
 // How far from a pixel the places lie whose offsets it is checked against:
 // a 160th of the picture's width, at least 4 (half the fill's smallest

@@ -203,7 +203,10 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
                                   searched, threadCount, offsets, costs);
     }
     if (extras.refineRed && !stopped) {
-        RefineRed(*costs, pictures.result.View(), threadCount);
+        // A colour anaglyph carries the left picture's red, which tells how
+        // much noise a lossy file left in its green and blue.
+        const CarriedRed carried{pictures.anaglyph.View(), pictures.left.View()};
+        RefineRed(*costs, pictures.result.View(), threadCount, reading.IsColour() ? &carried : nullptr);
         // The refine step reads across rows: what lies outside the left picture is made white again.
         if (aligned)
             for (int row = 0; row < pictures.result.Height(); ++row)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "DiscScene.h"
 #include "FastSearch.h"
 #include "JpegRoundTrip.h"
 #include "MatchWindow.h"
@@ -18,20 +19,25 @@ namespace {
 
 using testing::OwnedRaster;
 
-// A search's result and its costs, what the refine step starts from.
+// A search's result and its costs, what the refine step starts from, and
+// the pictures searched.
 struct Searched {
     OwnedRaster result;
     CostMap costs;
+    OwnedRaster left;
+    OwnedRaster anaglyph;
+
+    CarriedRed Carried() { return {anaglyph.View(), left.View()}; }
 };
 
 Searched Search(const testing::SyntheticStereoPair& pair, bool wide, const OwnedRaster& anaglyphUsed, int threads) {
     const int width = pair.left.Width();
     const int height = pair.left.Height();
-    OwnedRaster left = pair.left;
-    OwnedRaster anaglyph = anaglyphUsed;
     OwnedRaster upsampled(2 * width - 1, 2 * height - 1);
+    Searched searched{OwnedRaster(width, height, 0xFFFFFF), {}, pair.left, anaglyphUsed};
+    OwnedRaster& left = searched.left;
+    OwnedRaster& anaglyph = searched.anaglyph;
     UpsampleLeftImage(left.View(), upsampled.View());
-    Searched searched{OwnedRaster(width, height, 0xFFFFFF), {}};
     searched.costs.withOffsets = true;
     const RowHook keepGoing = [](int) { return false; };
     if (wide)
@@ -120,6 +126,25 @@ TEST(RefineRed, LowersTheWeightOfAPixelWhoseOffsetStandsApartFromItsNeighbours) 
     }
 }
 
+// Where the anaglyph's red is the left picture's, as made, the carried red
+// tells of no noise, and the step gives the bytes it gives without it; where
+// a JPEG file changed it, the step gives other bytes.
+TEST(RefineRed, TheCarriedRedChangesNothingWhereTheAnaglyphIsAsMade) {
+    for (const bool jpeg : {false, true}) {
+        SCOPED_TRACE(jpeg ? "through JPEG" : "as made");
+        const testing::SyntheticStereoPair pair = testing::MakeDiscStereoPair(200, 150, 7, false);
+        Searched searched = Search(pair, false, jpeg ? testing::ThroughJpeg(pair.anaglyph, 75) : pair.anaglyph, 2);
+        const CarriedRed carried = searched.Carried();
+        OwnedRaster with = searched.result;
+        OwnedRaster without = searched.result;
+        CostMap costs = searched.costs;
+        RefineRed(costs, with.View(), 2, &carried);
+        costs = searched.costs;
+        RefineRed(costs, without.View(), 2);
+        EXPECT_EQ(with == without, !jpeg);
+    }
+}
+
 // A scene searched, and refined on `threads` threads.
 struct RefineCase {
     const char* name;
@@ -137,14 +162,16 @@ OwnedRaster AnaglyphOf(const RefineCase& c, const testing::SyntheticStereoPair& 
 class RefineRedScenes : public ::testing::TestWithParam<RefineCase> {};
 
 // Only the red of pixels with a cost changes, some of it does, and the red
-// PSNR does not drop; the same bytes come out on any thread count.
+// PSNR does not drop; the same bytes come out on any thread count. The step
+// reads the red the anaglyph carries, as a run does.
 TEST_P(RefineRedScenes, ChangesOnlyTheRedOfSearchedPixelsNeverLowersItsPsnrAndIsTheSameOnEveryThreadCount) {
     const RefineCase& c = GetParam();
     const testing::SyntheticStereoPair pair = c.make();
-    const Searched searched = Search(pair, c.wide, AnaglyphOf(c, pair), 2);
+    Searched searched = Search(pair, c.wide, AnaglyphOf(c, pair), 2);
+    const CarriedRed carried = searched.Carried();
     OwnedRaster refined = searched.result;
     CostMap costs = searched.costs;  // the step lets go of the offsets it holds
-    RefineRed(costs, refined.View(), 1);
+    RefineRed(costs, refined.View(), 1, &carried);
     EXPECT_TRUE(costs.horizontal.empty());
 
     int redChanged = 0;
@@ -170,7 +197,7 @@ TEST_P(RefineRedScenes, ChangesOnlyTheRedOfSearchedPixelsNeverLowersItsPsnrAndIs
     for (const int threads : {2, 3, 8}) {
         OwnedRaster again = searched.result;
         costs = searched.costs;
-        RefineRed(costs, again.View(), threads);
+        RefineRed(costs, again.View(), threads, &carried);
         EXPECT_TRUE(again == refined) << threads << " threads";
     }
 }
@@ -194,7 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefineCase{"Wide1280", [] { return testing::MakeWideStereoPair(1280); }, true, false},
         RefineCase{"Wide1280Jpeg", [] { return testing::MakeWideStereoPair(1280); }, true, true},
 #endif
-        RefineCase{"Motif640Jpeg", [] { return testing::MakeMotifStereoPair(640); }, true, true}),
+        RefineCase{"Motif640Jpeg", [] { return testing::MakeMotifStereoPair(640); }, true, true},
+        // Discs flat on noise whose red is its own, through a JPEG file: right
+        // matches beside the discs' edges cost as much as wrong ones.
+        RefineCase{"DiscsFlatStandardJpeg", [] { return testing::MakeDiscStereoPair(400, 300, 7, false); }, false,
+                   true},
+        RefineCase{"DiscsFlatWideJpeg", [] { return testing::MakeDiscStereoPair(400, 300, 8, false); }, true, true},
+        RefineCase{"DiscsInDepthStandard", [] { return testing::MakeDiscStereoPair(400, 300, 7, true); }, false,
+                   false},
+        RefineCase{"DiscsInDepthWideJpeg", [] { return testing::MakeDiscStereoPair(400, 300, 8, true); }, true,
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
