@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -327,47 +330,90 @@ AreaTaps AreaTapsFor(int outSize, int sourceSize, double factor) {
     return taps;
 }
 
-// Reduces a sourceWidth x sourceHeight picture, whose rows `readRow` gives,
-// by `factor` source pixels per output pixel in both directions, averaging
-// the area each output pixel covers. The output's rows are shared out in
-// bands over the processors; each row is the same sum in the same order on
-// any number of them.
+// A source row narrowed to the output's width by `across`: each output pixel
+// the sum of its taps' weighted pixels, in order. Where all of a pixel's
+// `Stride` taps lie inside the row they are summed without a test of its
+// count: the taps past the count weigh 0, and adding 0 times a pixel leaves
+// a sum as it was. Gives the first output pixel left to do.
+template <int Stride>
+int NarrowWholeTaps(const AreaTaps& across, const float* source, int sourceWidth, int x, int end, float* out) {
+    for (; x < end && across.first[x] + Stride <= sourceWidth; ++x) {
+        const float* weights = &across.weights[static_cast<std::size_t>(x) * Stride];
+        const float* pixels = source + across.first[x];
+        float sum = 0;
+        for (int m = 0; m < Stride; ++m)
+            sum += weights[m] * pixels[m];
+        out[x] = sum;
+    }
+    return x;
+}
+
+// Output pixels [first, end) of a narrowed row; `out` points at pixel 0.
+void NarrowRow(const AreaTaps& across, const float* source, int sourceWidth, int first, int end, float* out) {
+    // A factor of at most 2 (every reduction from the halved copies) has
+    // 3 or 4 taps a pixel.
+    int x = across.stride == 4   ? NarrowWholeTaps<4>(across, source, sourceWidth, first, end, out)
+            : across.stride == 3 ? NarrowWholeTaps<3>(across, source, sourceWidth, first, end, out)
+                                 : first;
+    for (; x < end; ++x) {
+        const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
+        const float* pixels = source + across.first[x];
+        float sum = 0;
+        for (int m = 0; m < across.count[x]; ++m)
+            sum += weights[m] * pixels[m];
+        out[x] = sum;
+    }
+}
+
+// The size of a sourceWidth x sourceHeight picture reduced by `factor`.
+std::pair<int, int> AreaReducedSize(int sourceWidth, int sourceHeight, double factor) {
+    return {std::max(1, static_cast<int>(sourceWidth / factor)), std::max(1, static_cast<int>(sourceHeight / factor))};
+}
+
+// Pixels [x0, x1) x [y0, y1) of a picture.
+struct PixelRectangle {
+    int x0, y0, x1, y1;
+};
+
+// Reduces a sourceWidth x sourceHeight picture by `factor` source pixels per
+// output pixel in both directions, averaging the area each output pixel
+// covers; gives the rectangle `part` of the reduced picture, or all of it.
+// `readRow(y, buffer)` gives source row y: in `buffer`, which holds a row,
+// or where it already lies. The output's rows are shared out in bands over
+// the processors; each pixel is the same sum in the same order on any
+// number of them, and whether or not the rest of the picture is made.
 template <typename ReadRow>
-Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow) {
-    const int width = std::max(1, static_cast<int>(sourceWidth / factor));
-    const int height = std::max(1, static_cast<int>(sourceHeight / factor));
+Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow,
+                 const std::optional<PixelRectangle>& part = std::nullopt) {
+    const auto [width, height] = AreaReducedSize(sourceWidth, sourceHeight, factor);
+    const PixelRectangle made = part.value_or(PixelRectangle{0, 0, width, height});
     const AreaTaps across = AreaTapsFor(width, sourceWidth, factor);
     const AreaTaps down = AreaTapsFor(height, sourceHeight, factor);
-    Plane reduced(width, height);
+    Plane reduced(std::max(0, made.x1 - made.x0), std::max(0, made.y1 - made.y0));
+    if (reduced.width == 0 || reduced.height == 0)
+        return reduced;
     const int sourceRowsPerRow = static_cast<int>(std::ceil(factor)) + 1;
-    ForBandsOfRows(0, height - 1, sourceRowsPerRow * sourceWidth, 0, [&](int firstRow, int lastRow) {
+    const int sourcePixelsPerRow = static_cast<int>(std::min<double>(sourceWidth, std::ceil(reduced.width * factor) + 2));
+    ForBandsOfRows(made.y0, made.y1 - 1, sourceRowsPerRow * sourcePixelsPerRow, 0, [&](int firstRow, int lastRow) {
         std::vector<float> sourceRow(sourceWidth);
         // The source row last narrowed: with a factor of at least 1 a source
         // row reaches at most two output rows, one after the other.
         std::vector<float> narrowRow(width);
         int narrowed = -1;
         for (int y = firstRow; y <= lastRow; ++y) {
-            float* out = reduced.Row(y);
+            float* out = reduced.Row(y - made.y0) - made.x0;
             for (int k = 0; k < down.count[y]; ++k) {
                 const int sy = down.first[y] + k;
                 if (sy != narrowed) {
-                    readRow(sy, sourceRow.data());
-                    for (int x = 0; x < width; ++x) {
-                        const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
-                        const float* source = &sourceRow[across.first[x]];
-                        float sum = 0;
-                        for (int m = 0; m < across.count[x]; ++m)
-                            sum += weights[m] * source[m];
-                        narrowRow[x] = sum;
-                    }
+                    NarrowRow(across, readRow(sy, sourceRow.data()), sourceWidth, made.x0, made.x1, narrowRow.data());
                     narrowed = sy;
                 }
                 const float weight = down.weights[static_cast<std::size_t>(y) * down.stride + k];
                 if (k == 0)
-                    for (int x = 0; x < width; ++x)
+                    for (int x = made.x0; x < made.x1; ++x)
                         out[x] = weight * narrowRow[x];
                 else
-                    for (int x = 0; x < width; ++x)
+                    for (int x = made.x0; x < made.x1; ++x)
                         out[x] += weight * narrowRow[x];
             }
         }
@@ -407,23 +453,32 @@ public:
             ReadPredicted(picture.Row(y), red.width, red.Row(y));
     }
 
-    // The picture reduced by `factor` (at least 1) original pixels per pixel.
-    Plane Reduced(double factor) {
-        int level = 0;
-        while (level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
-               (picture_.height >> (level + 1)) >= 8)
-            ++level;
+    // The picture reduced by `factor` (at least 1) original pixels per
+    // pixel: the rectangle `part` of it, or all of it.
+    Plane Reduced(double factor, const std::optional<PixelRectangle>& part = std::nullopt) {
+        const int level = LevelFor(factor);
         if (level == 0) {
-            return AreaReduce(picture_.width, picture_.height, factor,
-                              [&](int y, float* row) { ReadPredictedRow(y, row); });
+            return AreaReduce(
+                picture_.width, picture_.height, factor,
+                [&](int y, float* row) {
+                    ReadPredictedRow(y, row);
+                    return static_cast<const float*>(row);
+                },
+                part);
         }
         const Plane& source = Level(level);
         const double rest = factor / std::ldexp(1.0, level);
         // The halved copies drop an odd last row or column: the reduction
         // still measures from the top-left corner.
-        return AreaReduce(source.width, source.height, rest, [&](int y, float* row) {
-            std::copy(source.Row(y), source.Row(y) + source.width, row);
-        });
+        return AreaReduce(source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, part);
+    }
+
+    // The size of Reduced(factor) in whole.
+    std::pair<int, int> ReducedSize(double factor) const {
+        const int level = LevelFor(factor);
+        const double rest = factor / std::ldexp(1.0, level);
+        return level == 0 ? AreaReducedSize(picture_.width, picture_.height, factor)
+                          : AreaReducedSize(picture_.width >> level, picture_.height >> level, rest);
     }
 
     // The picture seen on a width x height grid placed by `placement`
@@ -442,6 +497,15 @@ public:
     }
 
 private:
+    // The halved copy a reduction by `factor` starts from (0: the picture).
+    int LevelFor(double factor) const {
+        int level = 0;
+        while (level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
+               (picture_.height >> (level + 1)) >= 8)
+            ++level;
+        return level;
+    }
+
     const Plane& Level(int level) {
         if (levels_.empty())
             levels_.push_back(HalvedPredicted());
@@ -563,14 +627,27 @@ struct Template {
 };
 
 // The left picture reduced so that a template pixel covers as much of it as
-// at `scale`, with its sums.
+// at `scale`, with its sums: all of it, or only the part that the template
+// covers with its corner at the scene pixels `corners`.
 struct Scene {
     double factor;  // left pixels per scene pixel
+    int width, height;  // of the whole reduced picture
+    PixelRectangle part;  // what `picture` holds of it
     Plane picture;
     RectangleSums sums;
 
-    Scene(RedPyramid& left, double scale, const Template& t)
-        : factor(scale * t.factor), picture(left.Reduced(factor)), sums(picture) {}
+    Scene(RedPyramid& left, double scale, const Template& t,
+          const std::optional<PixelRectangle>& corners = std::nullopt)
+        : factor(scale * t.factor), width(left.ReducedSize(factor).first), height(left.ReducedSize(factor).second),
+          part(corners ? Covered(*corners, t) : PixelRectangle{0, 0, width, height}),
+          picture(left.Reduced(factor, part)), sums(picture) {}
+
+private:
+    PixelRectangle Covered(const PixelRectangle& corners, const Template& t) const {
+        return {std::clamp(corners.x0, 0, width), std::clamp(corners.y0, 0, height),
+                std::clamp(corners.x1 - 1 + t.pattern.width, 0, width),
+                std::clamp(corners.y1 - 1 + t.pattern.height, 0, height)};
+    }
 };
 
 // The correlation of the template placed with its corner at scene pixel
@@ -578,16 +655,18 @@ struct Scene {
 // or on a flat patch.
 double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
     const Plane& pattern = t.pattern;
-    const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.picture.width - dx);
-    const int y0 = std::max(0, -dy), y1 = std::min(pattern.height, scene.picture.height - dy);
+    const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.width - dx);
+    const int y0 = std::max(0, -dy), y1 = std::min(pattern.height, scene.height - dy);
     const double n = double(x1 - x0) * (y1 - y0);
     if (x1 <= x0 || y1 <= y0 || n < kLeastInside * pattern.width * pattern.height)
         return -1;
+    // Where the template's pixels lie in the part of the scene made.
+    const int sx = dx - scene.part.x0, sy = dy - scene.part.y0;
     double products = 0;
     for (int y = y0; y < y1; ++y)
-        products += DotProduct(pattern.Row(y) + x0, scene.picture.Row(y + dy) + x0 + dx, x1 - x0);
-    return Correlation(n, t.sums.Sum(x0, y0, x1, y1), scene.sums.Sum(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
-                       t.sums.Squares(x0, y0, x1, y1), scene.sums.Squares(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
+        products += DotProduct(pattern.Row(y) + x0, scene.picture.Row(y + sy) + x0 + sx, x1 - x0);
+    return Correlation(n, t.sums.Sum(x0, y0, x1, y1), scene.sums.Sum(x0 + sx, y0 + sy, x1 + sx, y1 + sy),
+                       t.sums.Squares(x0, y0, x1, y1), scene.sums.Squares(x0 + sx, y0 + sy, x1 + sx, y1 + sy),
                        products);
 }
 
@@ -646,8 +725,8 @@ std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) 
         if (scale * small.factor < 1)
             continue;
         const Scene scene(left, scale, small);
-        const int firstX = -small.pattern.width / 2, lastX = scene.picture.width - (small.pattern.width + 1) / 2;
-        const int firstY = -small.pattern.height / 2, lastY = scene.picture.height - (small.pattern.height + 1) / 2;
+        const int firstX = -small.pattern.width / 2, lastX = scene.width - (small.pattern.width + 1) / 2;
+        const int firstY = -small.pattern.height / 2, lastY = scene.height - (small.pattern.height + 1) / 2;
         if (lastX < firstX || lastY < firstY)
             continue;
         const int mapWidth = lastX - firstX + 1, mapHeight = lastY - firstY + 1;
@@ -676,9 +755,13 @@ std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) 
             const double scale = candidate.placement.scale * std::pow(kFirstScaleStep, step / 4.0);
             if (scale * large.factor < 1)
                 continue;
-            const Scene scene(left, scale, large);
-            const int centreX = static_cast<int>(std::lround(candidate.placement.shiftX / scene.factor));
-            const int centreY = static_cast<int>(std::lround(candidate.placement.shiftY / scene.factor));
+            const double factor = scale * large.factor;
+            const int centreX = static_cast<int>(std::lround(candidate.placement.shiftX / factor));
+            const int centreY = static_cast<int>(std::lround(candidate.placement.shiftY / factor));
+            // Only the part of the scene that these corners cover is made.
+            const Scene scene(left, scale, large,
+                              PixelRectangle{centreX - kSecondReach, centreY - kSecondReach,
+                                             centreX + kSecondReach + 1, centreY + kSecondReach + 1});
             for (int dy = centreY - kSecondReach; dy <= centreY + kSecondReach; ++dy)
                 for (int dx = centreX - kSecondReach; dx <= centreX + kSecondReach; ++dx) {
                     const double score = CorrelationAt(large, scene, dx, dy);
@@ -757,44 +840,64 @@ struct FitPoint {
 constexpr double kAnyReach = 1e30;
 constexpr double kOnGridReach = 1;
 
+// The strength of a template's gradient at pixel (x, y), away from its edges.
+float GradientStrength(const Plane& pattern, int x, int y) {
+    const float gx = pattern.At(x + 1, y) - pattern.At(x - 1, y);
+    const float gy = pattern.At(x, y + 1) - pattern.At(x, y - 1);
+    return gx * gx + gy * gy;
+}
+
+// Of every step-th pixel along both axes away from the edges, the strongest
+// kFitPoints, kept in the order of the picture's rows so that the fit reads
+// the scene along its rows rather than all over it; of those as strong as
+// the weakest kept, the first.
 std::vector<FitPoint> FitPoints(const Plane& pattern) {
     const double inner = std::max(1.0, double(pattern.width - 2) * (pattern.height - 2));
     const int step = std::max(1, static_cast<int>(std::sqrt(inner / (3.0 * kFitPoints))));
-    struct Scored {
-        float strength;
-        int x, y;
+    const auto forEachPixel = [&](const auto& visit) {
+        for (int y = 1; y + 1 < pattern.height; y += step)
+            for (int x = 1; x + 1 < pattern.width; x += step)
+                visit(x, y, GradientStrength(pattern, x, y));
     };
-    std::vector<Scored> scored;
+    std::int64_t count = 0;
     for (int y = 1; y + 1 < pattern.height; y += step)
-        for (int x = 1; x + 1 < pattern.width; x += step) {
-            const float gx = pattern.At(x + 1, y) - pattern.At(x - 1, y);
-            const float gy = pattern.At(x, y + 1) - pattern.At(x, y - 1);
-            scored.push_back({gx * gx + gy * gy, x, y});
+        for (int x = 1; x + 1 < pattern.width; x += step)
+            ++count;
+    // The weakest strength kept, and how many as strong as it are: found
+    // without a copy of the strengths (a picture's worth of memory to take
+    // from the system), by their bits, highest first: a strength is not
+    // negative, so its bits order like it.
+    float weakest = 0;
+    std::int64_t asStrong = count;
+    if (count > kFitPoints) {
+        std::uint32_t known = 0;  // the weakest's bits found so far
+        int knownBits = 0;
+        std::int64_t rank = kFitPoints;  // of the weakest among the strengths that share those bits
+        for (const int bits : {11, 11, 10}) {
+            const int shift = 32 - knownBits - bits;
+            const std::uint32_t knownMask = knownBits == 0 ? 0 : ~std::uint32_t{0} << (32 - knownBits);
+            std::array<std::int64_t, 1 << 11> counts{};
+            forEachPixel([&](int, int, float strength) {
+                const auto key = std::bit_cast<std::uint32_t>(strength);
+                if ((key & knownMask) == known)
+                    ++counts[(key >> shift) & ((1u << bits) - 1)];
+            });
+            int digit = (1 << bits) - 1;
+            for (; digit > 0 && counts[digit] < rank; --digit)
+                rank -= counts[digit];
+            known |= static_cast<std::uint32_t>(digit) << shift;
+            knownBits += bits;
         }
-    if (static_cast<int>(scored.size()) > kFitPoints) {
-        // The strongest kFitPoints, kept in the order of the picture's rows
-        // so that the fit reads the scene along its rows rather than all
-        // over it; of those as strong as the weakest kept, the first.
-        std::vector<float> strengths(scored.size());
-        for (std::size_t k = 0; k < scored.size(); ++k)
-            strengths[k] = scored[k].strength;
-        std::nth_element(strengths.begin(), strengths.begin() + (kFitPoints - 1), strengths.end(), std::greater<>());
-        const float weakest = strengths[kFitPoints - 1];
-        const auto stronger = std::count_if(scored.begin(), scored.end(),
-                                            [&](const Scored& s) { return s.strength > weakest; });
-        std::ptrdiff_t asStrong = kFitPoints - stronger;
-        std::vector<Scored> kept;
-        kept.reserve(kFitPoints);
-        for (const Scored& s : scored)
-            if (s.strength > weakest || (s.strength == weakest && asStrong-- > 0))
-                kept.push_back(s);
-        scored = std::move(kept);
+        weakest = std::bit_cast<float>(known);
+        asStrong = rank;
     }
     const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
     std::vector<FitPoint> points;
-    points.reserve(scored.size());
-    for (const Scored& s : scored)
-        points.push_back({s.x - centreX, s.y - centreY, pattern.At(s.x, s.y)});
+    points.reserve(std::min<std::int64_t>(count, kFitPoints));
+    forEachPixel([&](int x, int y, float strength) {
+        if (strength > weakest || (strength == weakest && asStrong-- > 0))
+            points.push_back({x - centreX, y - centreY, pattern.At(x, y)});
+    });
     return points;
 }
 
