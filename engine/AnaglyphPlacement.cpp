@@ -423,16 +423,19 @@ Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow
 
 Plane HalveSize(const Plane& plane) {
     Plane half(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
-    for (int y = 0; y < half.height; ++y) {
-        const float* top = plane.Row(std::min(2 * y, plane.height - 1));
-        const float* bottom = plane.Row(std::min(2 * y + 1, plane.height - 1));
-        float* out = half.Row(y);
-        for (int x = 0; x < half.width; ++x) {
-            const int x0 = std::min(2 * x, plane.width - 1);
-            const int x1 = std::min(2 * x + 1, plane.width - 1);
-            out[x] = 0.25f * (top[x0] + top[x1] + bottom[x0] + bottom[x1]);
+    ForBandsOfRows(0, half.height - 1, 2 * plane.width, 0, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const float* top = plane.Row(std::min(2 * y, plane.height - 1));
+            const float* bottom = plane.Row(std::min(2 * y + 1, plane.height - 1));
+            float* out = half.Row(y);
+            if (plane.width == 1) {
+                out[0] = 0.25f * (top[0] + top[0] + bottom[0] + bottom[0]);
+                continue;
+            }
+            for (int x = 0; x < half.width; ++x)
+                out[x] = 0.25f * (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]);
         }
-    }
+    });
     return half;
 }
 
@@ -457,6 +460,15 @@ public:
     // pixel: the rectangle `part` of it, or all of it.
     Plane Reduced(double factor, const std::optional<PixelRectangle>& part = std::nullopt) {
         const int level = LevelFor(factor);
+        if (factor == 1 && !part) {
+            // The reduction by 1 takes each pixel as it is.
+            Plane same(picture_.width, picture_.height);
+            ForBandsOfRows(0, same.height - 1, same.width, 0, [&](int firstRow, int lastRow) {
+                for (int y = firstRow; y <= lastRow; ++y)
+                    ReadPredictedRow(y, same.Row(y));
+            });
+            return same;
+        }
         if (level == 0) {
             return AreaReduce(
                 picture_.width, picture_.height, factor,
@@ -840,6 +852,39 @@ struct FitPoint {
 constexpr double kAnyReach = 1e30;
 constexpr double kOnGridReach = 1;
 
+// The k-th largest (from 1) of values that are not negative, and how many of
+// those equal to it come k-th or before in that order.
+struct RankedValue {
+    float value;
+    std::int64_t kept;
+};
+
+// Found by the values' bits, highest first: a value that is not negative
+// orders like its bits. `forEach(visit)` calls visit(value) for each value;
+// it is called three times, each time with the same values.
+template <typename ForEach>
+RankedValue KthLargest(std::int64_t k, const ForEach& forEach) {
+    std::uint32_t known = 0;  // the bits found so far
+    int knownBits = 0;
+    std::int64_t rank = k;  // among the values that share those bits
+    for (const int bits : {11, 11, 10}) {
+        const int shift = 32 - knownBits - bits;
+        const std::uint32_t knownMask = knownBits == 0 ? 0 : ~std::uint32_t{0} << (32 - knownBits);
+        std::array<std::int64_t, 1 << 11> counts{};
+        forEach([&](float value) {
+            const auto key = std::bit_cast<std::uint32_t>(value);
+            if ((key & knownMask) == known)
+                ++counts[(key >> shift) & ((1u << bits) - 1)];
+        });
+        int digit = (1 << bits) - 1;
+        for (; digit > 0 && counts[digit] < rank; --digit)
+            rank -= counts[digit];
+        known |= static_cast<std::uint32_t>(digit) << shift;
+        knownBits += bits;
+    }
+    return {std::bit_cast<float>(known), rank};
+}
+
 // The strength of a template's gradient at pixel (x, y), away from its edges.
 float GradientStrength(const Plane& pattern, int x, int y) {
     const float gx = pattern.At(x + 1, y) - pattern.At(x - 1, y);
@@ -863,33 +908,17 @@ std::vector<FitPoint> FitPoints(const Plane& pattern) {
     for (int y = 1; y + 1 < pattern.height; y += step)
         for (int x = 1; x + 1 < pattern.width; x += step)
             ++count;
-    // The weakest strength kept, and how many as strong as it are: found
+    // The weakest strength kept, and how many as strong as it are, found
     // without a copy of the strengths (a picture's worth of memory to take
-    // from the system), by their bits, highest first: a strength is not
-    // negative, so its bits order like it.
+    // from the system).
     float weakest = 0;
     std::int64_t asStrong = count;
     if (count > kFitPoints) {
-        std::uint32_t known = 0;  // the weakest's bits found so far
-        int knownBits = 0;
-        std::int64_t rank = kFitPoints;  // of the weakest among the strengths that share those bits
-        for (const int bits : {11, 11, 10}) {
-            const int shift = 32 - knownBits - bits;
-            const std::uint32_t knownMask = knownBits == 0 ? 0 : ~std::uint32_t{0} << (32 - knownBits);
-            std::array<std::int64_t, 1 << 11> counts{};
-            forEachPixel([&](int, int, float strength) {
-                const auto key = std::bit_cast<std::uint32_t>(strength);
-                if ((key & knownMask) == known)
-                    ++counts[(key >> shift) & ((1u << bits) - 1)];
-            });
-            int digit = (1 << bits) - 1;
-            for (; digit > 0 && counts[digit] < rank; --digit)
-                rank -= counts[digit];
-            known |= static_cast<std::uint32_t>(digit) << shift;
-            knownBits += bits;
-        }
-        weakest = std::bit_cast<float>(known);
-        asStrong = rank;
+        const RankedValue ranked = KthLargest(kFitPoints, [&](const auto& visit) {
+            forEachPixel([&](int, int, float strength) { visit(strength); });
+        });
+        weakest = ranked.value;
+        asStrong = ranked.kept;
     }
     const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
     std::vector<FitPoint> points;
@@ -1022,6 +1051,78 @@ struct FitLimits {
     double giveUpBelow = kNeverGiveUp;
 };
 
+// The sums of the fit's normal equations over its points: for each point's
+// row r of the residual's derivatives, weight w and residual e, the upper
+// triangle of the sum of w r r' and the sum of w r e, each entry summed in
+// the points' order as (w r_i) r_k and (w r_i) e. Where the processor has
+// them (every x86-64 processor does), pairs of entries go in the two lanes of
+// a register, each lane doing what the plain code does.
+class NormalSums {
+public:
+    using Row = std::array<double, 6>;
+
+#if defined(__SSE2__)
+    void Add(const Row& row, double weight, double residual) {
+        const __m128d r[3] = {_mm_set_pd(row[1], row[0]), _mm_set_pd(row[3], row[2]), _mm_set_pd(row[5], row[4])};
+        const __m128d w = _mm_set1_pd(weight), e = _mm_set1_pd(residual);
+        for (int p = 0; p < 3; ++p) {
+            const __m128d weighted = _mm_mul_pd(w, r[p]);
+            slope_[p] = _mm_add_pd(slope_[p], _mm_mul_pd(weighted, e));
+            // Rows 2p and 2p + 1, from the pair on their diagonal on (row
+            // 2p + 1 also sums its entry left of the diagonal, not used).
+            const __m128d even = _mm_unpacklo_pd(weighted, weighted), odd = _mm_unpackhi_pd(weighted, weighted);
+            for (int q = p; q < 3; ++q) {
+                normal_[2 * p][q] = _mm_add_pd(normal_[2 * p][q], _mm_mul_pd(even, r[q]));
+                normal_[2 * p + 1][q] = _mm_add_pd(normal_[2 * p + 1][q], _mm_mul_pd(odd, r[q]));
+            }
+        }
+    }
+
+    void Get(std::array<Row, 6>& normal, Row& slope) const {
+        for (int i = 0; i < 6; ++i)
+            for (int q = i / 2; q < 3; ++q) {
+                alignas(16) std::array<double, 2> lanes;
+                _mm_store_pd(lanes.data(), normal_[i][q]);
+                for (int lane = 0; lane < 2; ++lane)
+                    if (2 * q + lane >= i)
+                        normal[i][2 * q + lane] = lanes[lane];
+            }
+        for (int p = 0; p < 3; ++p)
+            _mm_storeu_pd(&slope[2 * p], slope_[p]);
+        Mirror(normal);
+    }
+
+private:
+    __m128d normal_[6][3] = {};
+    __m128d slope_[3] = {};
+#else
+    void Add(const Row& row, double weight, double residual) {
+        for (int i = 0; i < 6; ++i) {
+            const double weighted = weight * row[i];
+            slope_[i] += weighted * residual;
+            for (int k = i; k < 6; ++k)
+                normal_[i][k] += weighted * row[k];
+        }
+    }
+
+    void Get(std::array<Row, 6>& normal, Row& slope) const {
+        normal = normal_;
+        slope = slope_;
+        Mirror(normal);
+    }
+
+private:
+    std::array<Row, 6> normal_{};
+    Row slope_{};
+#endif
+
+    static void Mirror(std::array<Row, 6>& normal) {
+        for (int i = 0; i < 6; ++i)
+            for (int k = 0; k < i; ++k)
+                normal[i][k] = normal[k][i];
+    }
+};
+
 // Gauss-Newton on the scene's red, warped, against a gain and offset of the
 // template's red; residuals beyond 1.345 robust deviations weigh less
 // (Huber), so that what one eye sees and the other does not pulls little.
@@ -1049,8 +1150,7 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         reach = std::max(reach, double(std::abs(point.u)) + std::abs(point.v));
     std::vector<double> correlations;  // at the start of each iteration
     for (int iteration = 0; iteration < limits.mostIterations; ++iteration) {
-        std::array<std::array<double, 6>, 6> normal{};
-        std::array<double, 6> slope{};
+        NormalSums sums;
         residuals.clear();
         double sumA = 0, sumB = 0, squaresA = 0, squaresB = 0, products = 0;
         for (const FitPoint& point : points) {
@@ -1067,13 +1167,8 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
             const double residual = sample.value - gain * point.red - offset;
             residuals.push_back(static_cast<float>(std::abs(residual)));
             const double weight = std::abs(residual) <= robustReach ? 1.0 : robustReach / std::abs(residual);
-            const std::array<double, 6> row{gx * point.u + gy * point.v, gy * point.u - gx * point.v, gx, gy,
-                                            -point.red, -1.0};
-            for (int i = 0; i < 6; ++i) {
-                slope[i] += weight * row[i] * residual;
-                for (int k = i; k < 6; ++k)
-                    normal[i][k] += weight * row[i] * row[k];
-            }
+            sums.Add({gx * point.u + gy * point.v, gy * point.u - gx * point.v, gx, gy, -point.red, -1.0}, weight,
+                     residual);
         }
         if (residuals.size() < 16)
             return -1;
@@ -1082,9 +1177,9 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         if (iteration >= kEarliestGiveUp && correlations[iteration] < limits.giveUpBelow &&
             correlations[iteration] - correlations[iteration - kRisingSpan] < kStillRising)
             return kGivenUp;
-        for (int i = 0; i < 6; ++i)
-            for (int k = 0; k < i; ++k)
-                normal[i][k] = normal[k][i];
+        std::array<std::array<double, 6>, 6> normal;
+        std::array<double, 6> slope;
+        sums.Get(normal, slope);
         std::array<double, 6> step{};
         if (!Solve(normal, slope, step))
             return -1;
@@ -1099,8 +1194,14 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         const double angle = std::clamp(std::atan2(warp.b, warp.a), -kMostPlacementAngle, kMostPlacementAngle);
         warp.a = size * std::cos(angle);
         warp.b = size * std::sin(angle);
-        std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
-        robustReach = std::max(1.345 * 1.4826 * residuals[residuals.size() / 2], 0.5);
+        // The median: of the residuals in rising order, the one at half their count.
+        const float median = KthLargest(static_cast<std::int64_t>(residuals.size() - residuals.size() / 2),
+                                        [&](const auto& visit) {
+                                            for (const float residual : residuals)
+                                                visit(residual);
+                                        })
+                                 .value;
+        robustReach = std::max(1.345 * 1.4826 * median, 0.5);
         if (std::abs(step[2]) + std::abs(step[3]) + (std::abs(step[0]) + std::abs(step[1])) * reach < limits.settled)
             break;
     }
