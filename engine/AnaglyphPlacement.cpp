@@ -59,17 +59,62 @@ struct UnfilledLargePages : LargePageAllocator<T> {
     }
 };
 
+using PlaneValues = std::vector<float, UnfilledLargePages<float>>;
+
 // A picture of one channel in floating point: the red, or the red predicted.
 struct Plane {
     int width = 0;
     int height = 0;
-    std::vector<float, UnfilledLargePages<float>> values;  // a level of a 12-megapixel picture takes 12 MB
+    PlaneValues values;  // a level of a 12-megapixel picture takes 12 MB
 
     Plane() = default;
-    Plane(int w, int h) : width(w), height(h), values(static_cast<std::size_t>(w) * h) {}
+    Plane(int w, int h, PlaneValues&& storage) : width(w), height(h), values(std::move(storage)) {
+        values.clear();
+        values.resize(static_cast<std::size_t>(w) * h);
+    }
     float* Row(int y) { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     const float* Row(int y) const { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     float At(int x, int y) const { return Row(y)[x]; }
+};
+
+// The memory of one search's planes, given back once a plane is done with
+// and taken again by a later one that fits in it: most planes of the fit are
+// done with before the next is made, and every page fresh from the system
+// costs its zeroing (on a virtual machine, a large share of the search).
+class PlaneStore {
+public:
+    Plane Take(int width, int height) {
+        const std::size_t count = static_cast<std::size_t>(width) * height;
+        auto best = spare_.end();
+        for (auto it = spare_.begin(); it != spare_.end(); ++it)
+            if (it->capacity() >= count && (best == spare_.end() || it->capacity() < best->capacity()))
+                best = it;
+        PlaneValues values;
+        if (best != spare_.end()) {
+            values = std::move(*best);
+            spare_.erase(best);
+        } else {
+            values.reserve(WholePages(count));
+        }
+        return Plane(width, height, std::move(values));
+    }
+
+    void GiveBack(Plane&& plane) {
+        if (plane.values.capacity() > 0)
+            spare_.push_back(std::move(plane.values));
+        plane = Plane();
+    }
+
+private:
+    // Room for `count` values in whole large pages where it takes them, so
+    // that a somewhat larger plane can take the memory later.
+    static std::size_t WholePages(std::size_t count) {
+        using Pages = LargePageAllocator<float>;
+        constexpr std::size_t kPerPage = Pages::kPageBytes / sizeof(float);
+        return count * sizeof(float) < Pages::kLeastBytes ? count : (count + kPerPage - 1) / kPerPage * kPerPage;
+    }
+
+    std::vector<PlaneValues> spare_;
 };
 
 // Keys' cubic (a = -0.5) at distance t.
@@ -383,13 +428,13 @@ struct PixelRectangle {
 // the processors; each pixel is the same sum in the same order on any
 // number of them, and whether or not the rest of the picture is made.
 template <typename ReadRow>
-Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow,
+Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow,
                  const std::optional<PixelRectangle>& part = std::nullopt) {
     const auto [width, height] = AreaReducedSize(sourceWidth, sourceHeight, factor);
     const PixelRectangle made = part.value_or(PixelRectangle{0, 0, width, height});
     const AreaTaps across = AreaTapsFor(width, sourceWidth, factor);
     const AreaTaps down = AreaTapsFor(height, sourceHeight, factor);
-    Plane reduced(std::max(0, made.x1 - made.x0), std::max(0, made.y1 - made.y0));
+    Plane reduced = store.Take(std::max(0, made.x1 - made.x0), std::max(0, made.y1 - made.y0));
     if (reduced.width == 0 || reduced.height == 0)
         return reduced;
     const int sourceRowsPerRow = static_cast<int>(std::ceil(factor)) + 1;
@@ -421,8 +466,8 @@ Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow
     return reduced;
 }
 
-Plane HalveSize(const Plane& plane) {
-    Plane half(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
+Plane HalveSize(PlaneStore& store, const Plane& plane) {
+    Plane half = store.Take(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
     ForBandsOfRows(0, half.height - 1, 2 * plane.width, 0, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y <= lastRow; ++y) {
             const float* top = plane.Row(std::min(2 * y, plane.height - 1));
@@ -444,11 +489,13 @@ Plane HalveSize(const Plane& plane) {
 // copies so that a strong reduction reads few pixels.
 class RedPyramid {
 public:
-    RedPyramid(const RasterView& picture, const std::array<float, 3>& weights) : picture_(picture), weights_(weights) {}
+    RedPyramid(const RasterView& picture, const std::array<float, 3>& weights, PlaneStore& store)
+        : picture_(picture), weights_(weights), store_(store) {}
 
     int Width() const { return picture_.width; }
     int Height() const { return picture_.height; }
     const RasterView& Picture() const { return picture_; }
+    PlaneStore& Store() { return store_; }
 
     // The predicted red of another picture, of `red`'s size.
     void Predicted(const RasterView& picture, Plane& red) const {
@@ -462,7 +509,7 @@ public:
         const int level = LevelFor(factor);
         if (factor == 1 && !part) {
             // The reduction by 1 takes each pixel as it is.
-            Plane same(picture_.width, picture_.height);
+            Plane same = store_.Take(picture_.width, picture_.height);
             ForBandsOfRows(0, same.height - 1, same.width, 0, [&](int firstRow, int lastRow) {
                 for (int y = firstRow; y <= lastRow; ++y)
                     ReadPredictedRow(y, same.Row(y));
@@ -471,7 +518,7 @@ public:
         }
         if (level == 0) {
             return AreaReduce(
-                picture_.width, picture_.height, factor,
+                store_, picture_.width, picture_.height, factor,
                 [&](int y, float* row) {
                     ReadPredictedRow(y, row);
                     return static_cast<const float*>(row);
@@ -482,7 +529,8 @@ public:
         const double rest = factor / std::ldexp(1.0, level);
         // The halved copies drop an odd last row or column: the reduction
         // still measures from the top-left corner.
-        return AreaReduce(source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, part);
+        return AreaReduce(
+            store_, source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, part);
     }
 
     // The size of Reduced(factor) in whole.
@@ -494,16 +542,19 @@ public:
     }
 
     // The picture seen on a width x height grid placed by `placement`
-    // (ResampleLeftOntoAnaglyph), at the pixels `wanted` marks; the others
-    // are 0.
-    void OnGrid(const AnaglyphPlacement& placement, const LargeVector<char>& wanted, Plane& red) const {
+    // (ResampleLeftOntoAnaglyph), at the pixels of each row j that
+    // `markRow(j, marks)` marks (setting marks[i] to 1); the others are 0.
+    template <typename MarkRow>
+    void OnGrid(const AnaglyphPlacement& placement, const MarkRow& markRow, Plane& red) const {
         const GridSampler sampler(picture_, placement);
         ForBandsOfRows(0, red.height - 1, red.width * sampler.TapsPerPixel() / 4, 0, [&](int firstRow, int lastRow) {
+            std::vector<char> marks(red.width);
             for (int j = firstRow; j <= lastRow; ++j) {
-                const char* wantedRow = &wanted[static_cast<std::size_t>(j) * red.width];
+                std::fill(marks.begin(), marks.end(), 0);
+                markRow(j, marks.data());
                 float* out = red.Row(j);
                 for (int i = 0; i < red.width; ++i)
-                    out[i] = wantedRow[i] ? PredictedRed(sampler.Mean(i, j)) : 0.0f;
+                    out[i] = marks[i] ? PredictedRed(sampler.Mean(i, j)) : 0.0f;
             }
         });
     }
@@ -522,15 +573,15 @@ private:
         if (levels_.empty())
             levels_.push_back(HalvedPredicted());
         while (static_cast<int>(levels_.size()) < level)
-            levels_.push_back(HalveSize(levels_.back()));
+            levels_.push_back(HalveSize(store_, levels_.back()));
         return levels_[level - 1];
     }
 
     // The predicted red halved: each pixel the mean of a 2 x 2 block, an odd
     // last row or column left out. This reads every pixel of the picture, so
     // it runs on all processors.
-    Plane HalvedPredicted() const {
-        Plane half(picture_.width / 2, picture_.height / 2);
+    Plane HalvedPredicted() {
+        Plane half = store_.Take(picture_.width / 2, picture_.height / 2);
         ForBandsOfRows(0, half.height - 1, 2 * picture_.width, 0, [&](int firstRow, int lastRow) {
             for (int y = firstRow; y <= lastRow; ++y)
                 HalvedPredictedRow(picture_.Row(2 * y), picture_.Row(2 * y + 1), half.width, weights_, half.Row(y));
@@ -552,6 +603,7 @@ private:
 
     RasterView picture_;
     std::array<float, 3> weights_;
+    PlaneStore& store_;
     std::vector<Plane> levels_;  // level n halved n times
 };
 
@@ -936,7 +988,7 @@ std::vector<FitPoint> FitPoints(const Plane& pattern) {
 class FitTemplates {
 public:
     struct Level {
-        Plane pattern;
+        int width, height;  // of the template
         std::vector<FitPoint> points;
     };
 
@@ -950,8 +1002,9 @@ public:
         auto found = levels_.find(factor);
         if (found == levels_.end()) {
             Plane pattern = anaglyph_.Reduced(factor);
-            std::vector<FitPoint> points = FitPoints(pattern);
-            found = levels_.emplace(factor, Level{std::move(pattern), std::move(points)}).first;
+            Level level{pattern.width, pattern.height, FitPoints(pattern)};
+            anaglyph_.Store().GiveBack(std::move(pattern));
+            found = levels_.emplace(factor, std::move(level)).first;
         }
         return found->second;
     }
@@ -1242,12 +1295,12 @@ std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, dou
 double FitAt(RedPyramid& left, FitTemplates& anaglyph, double patternFactor, AnaglyphPlacement& placement,
              const FitLimits& limits = {}) {
     const FitTemplates::Level& level = anaglyph.At(patternFactor);
-    const Plane& pattern = level.pattern;
     const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
-    const Plane scene = left.Reduced(sceneFactor);
-    const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    Plane scene = left.Reduced(sceneFactor);
+    const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (level.width - 1), 0.5 * (level.height - 1)};
     LocalWarp warp = frame.ToLocal(placement);
     const double correlation = FitLevel(level.points, scene, warp, limits);
+    left.Store().GiveBack(std::move(scene));
     if (correlation > -1) {
         AnaglyphPlacement fitted = frame.ToPlacement(warp);
         fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
@@ -1295,22 +1348,28 @@ bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const
 
 void FitOnGrid(RedPyramid& left, FitTemplates& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
     const FitTemplates::Level& level = anaglyph.At(1.0);
-    const Plane& pattern = level.pattern;
     const std::vector<FitPoint>& points = level.points;
-    const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    const LevelFrame frame{1.0, 1.0, 0.5 * (level.width - 1), 0.5 * (level.height - 1)};
     // The fit reads the scene within its reach of each point, and a pixel
-    // further for the slopes.
+    // further for the slopes: the pixels that many rows and columns around
+    // each point's are resampled.
     const int around = static_cast<int>(std::ceil(kOnGridReach)) + 1;
-    LargeVector<char> wanted(pattern.values.size(), 0);
-    for (const FitPoint& point : points) {
-        const int x = static_cast<int>(std::lround(point.u + frame.centreX));
-        const int y = static_cast<int>(std::lround(point.v + frame.centreY));
-        for (int wy = std::max(0, y - around); wy <= std::min(pattern.height - 1, y + around); ++wy)
-            std::fill_n(&wanted[static_cast<std::size_t>(wy) * pattern.width + std::max(0, x - around)],
-                        std::min(pattern.width - 1, x + around) - std::max(0, x - around) + 1, 1);
-    }
-    Plane scene(pattern.width, pattern.height);
-    left.OnGrid(placement, wanted, scene);
+    std::vector<std::array<int, 2>> centres;  // each point's pixel, in the order of the rows
+    centres.reserve(points.size());
+    for (const FitPoint& point : points)
+        centres.push_back({static_cast<int>(std::lround(point.u + frame.centreX)),
+                           static_cast<int>(std::lround(point.v + frame.centreY))});
+    std::stable_sort(centres.begin(), centres.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    const auto markRow = [&](int row, char* marks) {
+        auto centre = std::lower_bound(centres.begin(), centres.end(), row - around,
+                                       [](const std::array<int, 2>& c, int y) { return c[1] < y; });
+        for (; centre != centres.end() && (*centre)[1] <= row + around; ++centre) {
+            const int x = (*centre)[0];
+            std::fill(marks + std::max(0, x - around), marks + std::min(level.width - 1, x + around) + 1, 1);
+        }
+    };
+    Plane scene = left.Store().Take(level.width, level.height);
+    left.OnGrid(placement, markRow, scene);
     const bool fitted = FitRemainder(points, scene, frame, kOnGridReach, placement);
     // The second pass compares with the whole picture the run gets.
     ResampleLeftOntoAnaglyph(left.Picture(), placement, aligned);
@@ -1367,8 +1426,9 @@ private:
 
 PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
                                   const AnaglyphMatrices& matrices, const RasterView* aligned) {
-    RedPyramid leftRed(left, PredictedRedWeights(matrices));
-    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    PlaneStore store;
+    RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
+    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);
     // Each candidate is fitted at the first two levels; the best goes on.
     // One far worse than the best so far that stops getting better is given
@@ -1415,8 +1475,9 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
 PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView& anaglyph,
                                        const AnaglyphMatrices& matrices, const AnaglyphPlacement& start,
                                        const RasterView* aligned) {
-    RedPyramid leftRed(left, PredictedRedWeights(matrices));
-    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    PlaneStore store;
+    RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
+    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);
     AnaglyphPlacement placement = start;
     const AlignedOrOwn grid(aligned, anaglyph);
