@@ -345,6 +345,7 @@ struct AreaTaps {
     std::vector<int> count;
     std::vector<float> weights;  // `stride` per output pixel
     int stride = 0;
+    int mostCount = 0;  // of any output pixel
 };
 
 AreaTaps AreaTapsFor(int outSize, int sourceSize, double factor) {
@@ -371,22 +372,24 @@ AreaTaps AreaTapsFor(int outSize, int sourceSize, double factor) {
         }
         taps.first[i] = first;
         taps.count[i] = count;
+        taps.mostCount = std::max(taps.mostCount, count);
     }
     return taps;
 }
 
 // A source row narrowed to the output's width by `across`: each output pixel
-// the sum of its taps' weighted pixels, in order. Where all of a pixel's
-// `Stride` taps lie inside the row they are summed without a test of its
-// count: the taps past the count weigh 0, and adding 0 times a pixel leaves
-// a sum as it was. Gives the first output pixel left to do.
-template <int Stride>
+// the sum of its taps' weighted pixels, in order. Where the first `Taps` of a
+// pixel's taps (as many as any pixel has) lie inside the row they are summed
+// without a test of its count: the taps past the count weigh 0, and adding 0
+// times a pixel leaves a sum as it was. Gives the first output pixel left to
+// do.
+template <int Taps>
 int NarrowWholeTaps(const AreaTaps& across, const float* source, int sourceWidth, int x, int end, float* out) {
-    for (; x < end && across.first[x] + Stride <= sourceWidth; ++x) {
-        const float* weights = &across.weights[static_cast<std::size_t>(x) * Stride];
+    for (; x < end && across.first[x] + Taps <= sourceWidth; ++x) {
+        const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
         const float* pixels = source + across.first[x];
         float sum = 0;
-        for (int m = 0; m < Stride; ++m)
+        for (int m = 0; m < Taps; ++m)
             sum += weights[m] * pixels[m];
         out[x] = sum;
     }
@@ -395,11 +398,12 @@ int NarrowWholeTaps(const AreaTaps& across, const float* source, int sourceWidth
 
 // Output pixels [first, end) of a narrowed row; `out` points at pixel 0.
 void NarrowRow(const AreaTaps& across, const float* source, int sourceWidth, int first, int end, float* out) {
-    // A factor of at most 2 (every reduction from the halved copies) has
-    // 3 or 4 taps a pixel.
-    int x = across.stride == 4   ? NarrowWholeTaps<4>(across, source, sourceWidth, first, end, out)
-            : across.stride == 3 ? NarrowWholeTaps<3>(across, source, sourceWidth, first, end, out)
-                                 : first;
+    // A factor of at most 2 (every reduction from the halved copies) has at
+    // most 3 taps a pixel.
+    int x = across.mostCount == 3   ? NarrowWholeTaps<3>(across, source, sourceWidth, first, end, out)
+            : across.mostCount == 2 ? NarrowWholeTaps<2>(across, source, sourceWidth, first, end, out)
+            : across.mostCount == 1 ? NarrowWholeTaps<1>(across, source, sourceWidth, first, end, out)
+                                    : first;
     for (; x < end; ++x) {
         const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
         const float* pixels = source + across.first[x];
@@ -717,21 +721,92 @@ private:
 // The correlation of the template placed with its corner at scene pixel
 // (dx, dy), over the pixels inside the scene; -1 with less than half inside
 // or on a flat patch.
-double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
+// Of the template placed with its corner at scene pixel (dx, dy), the
+// pixels [x0, x1) x [y0, y1) of it that lie inside the scene, or none (x1 <=
+// x0) with less than half inside.
+PixelRectangle InsideOfScene(const Template& t, const Scene& scene, int dx, int dy) {
     const Plane& pattern = t.pattern;
-    const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.width - dx);
-    const int y0 = std::max(0, -dy), y1 = std::min(pattern.height, scene.height - dy);
-    const double n = double(x1 - x0) * (y1 - y0);
-    if (x1 <= x0 || y1 <= y0 || n < kLeastInside * pattern.width * pattern.height)
+    const PixelRectangle inside{std::max(0, -dx), std::max(0, -dy), std::min(pattern.width, scene.width - dx),
+                                std::min(pattern.height, scene.height - dy)};
+    const double n = double(inside.x1 - inside.x0) * (inside.y1 - inside.y0);
+    if (inside.x1 <= inside.x0 || inside.y1 <= inside.y0 || n < kLeastInside * pattern.width * pattern.height)
+        return {0, 0, 0, 0};
+    return inside;
+}
+
+// The correlation over `inside` (InsideOfScene) given the sum of its
+// products.
+double CorrelationOver(const Template& t, const Scene& scene, int dx, int dy, const PixelRectangle& inside,
+                       double products) {
+    const auto [x0, y0, x1, y1] = inside;
+    const int sx = dx - scene.part.x0, sy = dy - scene.part.y0;
+    return Correlation(double(x1 - x0) * (y1 - y0), t.sums.Sum(x0, y0, x1, y1),
+                       scene.sums.Sum(x0 + sx, y0 + sy, x1 + sx, y1 + sy), t.sums.Squares(x0, y0, x1, y1),
+                       scene.sums.Squares(x0 + sx, y0 + sy, x1 + sx, y1 + sy), products);
+}
+
+double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
+    const PixelRectangle inside = InsideOfScene(t, scene, dx, dy);
+    if (inside.x1 <= inside.x0)
         return -1;
     // Where the template's pixels lie in the part of the scene made.
     const int sx = dx - scene.part.x0, sy = dy - scene.part.y0;
     double products = 0;
-    for (int y = y0; y < y1; ++y)
-        products += DotProduct(pattern.Row(y) + x0, scene.picture.Row(y + sy) + x0 + sx, x1 - x0);
-    return Correlation(n, t.sums.Sum(x0, y0, x1, y1), scene.sums.Sum(x0 + sx, y0 + sy, x1 + sx, y1 + sy),
-                       t.sums.Squares(x0, y0, x1, y1), scene.sums.Squares(x0 + sx, y0 + sy, x1 + sx, y1 + sy),
-                       products);
+    for (int y = inside.y0; y < inside.y1; ++y)
+        products += DotProduct(t.pattern.Row(y) + inside.x0, scene.picture.Row(y + sy) + inside.x0 + sx,
+                               inside.x1 - inside.x0);
+    return CorrelationOver(t, scene, dx, dy, inside, products);
+}
+
+// CorrelationAt for the corners (dx, dy), dx from firstX on, into `scores`
+// (`count` of them). Where the template lies across the whole scene's width,
+// four corners at a time are done in the lanes of a register where the
+// processor has them (every x86-64 processor does), each lane summing its
+// products as DotProduct does.
+void CorrelationsAlong(const Template& t, const Scene& scene, int firstX, int count, int dy, float* scores) {
+    int dx = firstX;
+    const int end = firstX + count;
+#if defined(__SSE2__)
+    const Plane& pattern = t.pattern;
+    // With the whole template across a scene made whole, every corner of
+    // the row has the same rectangle inside.
+    const PixelRectangle inside = InsideOfScene(t, scene, 0, dy);
+    const int endWhole = std::min(end, scene.width - pattern.width + 1);
+    if (inside.x1 > inside.x0 && inside.x1 - inside.x0 == pattern.width && scene.picture.width == scene.width &&
+        scene.picture.height == scene.height) {
+        for (; dx < 0 && dx < end; ++dx)
+            scores[dx - firstX] = static_cast<float>(CorrelationAt(t, scene, dx, dy));
+        for (; dx + 4 <= endWhole; dx += 4) {
+            __m128d products[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+            for (int y = inside.y0; y < inside.y1; ++y) {
+                const float* a = pattern.Row(y);
+                const float* b = scene.picture.Row(y + dy) + dx;
+                __m128 partial[8];
+                for (__m128& p : partial)
+                    p = _mm_setzero_ps();
+                int i = 0;
+                for (; i + 8 <= pattern.width; i += 8)
+                    for (int k = 0; k < 8; ++k)
+                        partial[k] = _mm_add_ps(partial[k], _mm_mul_ps(_mm_set1_ps(a[i + k]), _mm_loadu_ps(b + i + k)));
+                __m128 sum = _mm_setzero_ps();
+                for (; i < pattern.width; ++i)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[i]), _mm_loadu_ps(b + i)));
+                for (const __m128& p : partial)
+                    sum = _mm_add_ps(sum, p);
+                products[0] = _mm_add_pd(products[0], _mm_cvtps_pd(sum));
+                products[1] = _mm_add_pd(products[1], _mm_cvtps_pd(_mm_movehl_ps(sum, sum)));
+            }
+            alignas(16) std::array<double, 4> lanes;
+            _mm_store_pd(&lanes[0], products[0]);
+            _mm_store_pd(&lanes[2], products[1]);
+            for (int lane = 0; lane < 4; ++lane)
+                scores[dx + lane - firstX] =
+                    static_cast<float>(CorrelationOver(t, scene, dx + lane, dy, inside, lanes[lane]));
+        }
+    }
+#endif
+    for (; dx < end; ++dx)
+        scores[dx - firstX] = static_cast<float>(CorrelationAt(t, scene, dx, dy));
 }
 
 Candidate CandidateAt(const Template& t, const Scene& scene, int dx, int dy, double score) {
@@ -796,9 +871,7 @@ std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) 
         const int mapWidth = lastX - firstX + 1, mapHeight = lastY - firstY + 1;
         std::vector<float> scores(static_cast<std::size_t>(mapWidth) * mapHeight);
         for (int my = 0; my < mapHeight; ++my)
-            for (int mx = 0; mx < mapWidth; ++mx)
-                scores[static_cast<std::size_t>(my) * mapWidth + mx] =
-                    static_cast<float>(CorrelationAt(small, scene, mx + firstX, my + firstY));
+            CorrelationsAlong(small, scene, firstX, mapWidth, my + firstY, &scores[static_cast<std::size_t>(my) * mapWidth]);
         for (int my = 0; my < mapHeight; ++my) {
             for (int mx = 0; mx < mapWidth; ++mx) {
                 const float score = scores[static_cast<std::size_t>(my) * mapWidth + mx];
