@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +17,7 @@
 
 #include "CoveredMeans.h"
 #include "HalvedRed.h"
+#include "KthLargest.h"
 #include "LargePageAllocator.h"
 #include "OrderedBandRunner.h"
 
@@ -426,16 +426,16 @@ struct PixelRectangle {
 
 // Reduces a sourceWidth x sourceHeight picture by `factor` source pixels per
 // output pixel in both directions, averaging the area each output pixel
-// covers; gives the rectangle `part` of the reduced picture, or all of it.
+// covers; gives the rectangle `window` of the reduced picture, or all of it.
 // `readRow(y, buffer)` gives source row y: in `buffer`, which holds a row,
 // or where it already lies. The output's rows are shared out in bands over
 // the processors; each pixel is the same sum in the same order on any
 // number of them, and whether or not the rest of the picture is made.
 template <typename ReadRow>
 Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow,
-                 const std::optional<PixelRectangle>& part = std::nullopt) {
+                 const std::optional<PixelRectangle>& window = std::nullopt) {
     const auto [width, height] = AreaReducedSize(sourceWidth, sourceHeight, factor);
-    const PixelRectangle made = part.value_or(PixelRectangle{0, 0, width, height});
+    const PixelRectangle made = window.value_or(PixelRectangle{0, 0, width, height});
     const AreaTaps across = AreaTapsFor(width, sourceWidth, factor);
     const AreaTaps down = AreaTapsFor(height, sourceHeight, factor);
     Plane reduced = store.Take(std::max(0, made.x1 - made.x0), std::max(0, made.y1 - made.y0));
@@ -508,10 +508,10 @@ public:
     }
 
     // The picture reduced by `factor` (at least 1) original pixels per
-    // pixel: the rectangle `part` of it, or all of it.
-    Plane Reduced(double factor, const std::optional<PixelRectangle>& part = std::nullopt) {
+    // pixel: the rectangle `window` of it, or all of it.
+    Plane Reduced(double factor, const std::optional<PixelRectangle>& window = std::nullopt) {
         const int level = LevelFor(factor);
-        if (factor == 1 && !part) {
+        if (factor == 1 && !window) {
             // The reduction by 1 takes each pixel as it is.
             Plane same = store_.Take(picture_.width, picture_.height);
             ForBandsOfRows(0, same.height - 1, same.width, 0, [&](int firstRow, int lastRow) {
@@ -527,14 +527,14 @@ public:
                     ReadPredictedRow(y, row);
                     return static_cast<const float*>(row);
                 },
-                part);
+                window);
         }
         const Plane& source = Level(level);
         const double rest = factor / std::ldexp(1.0, level);
         // The halved copies drop an odd last row or column: the reduction
         // still measures from the top-left corner.
         return AreaReduce(
-            store_, source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, part);
+            store_, source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, window);
     }
 
     // The size of Reduced(factor) in whole.
@@ -695,20 +695,20 @@ struct Template {
 };
 
 // The left picture reduced so that a template pixel covers as much of it as
-// at `scale`, with its sums: all of it, or only the part that the template
+// at `scale`, with its sums: all of it, or only the window that the template
 // covers with its corner at the scene pixels `corners`.
 struct Scene {
     double factor;  // left pixels per scene pixel
     int width, height;  // of the whole reduced picture
-    PixelRectangle part;  // what `picture` holds of it
+    PixelRectangle window;  // what `picture` holds of it
     Plane picture;
     RectangleSums sums;
 
     Scene(RedPyramid& left, double scale, const Template& t,
           const std::optional<PixelRectangle>& corners = std::nullopt)
         : factor(scale * t.factor), width(left.ReducedSize(factor).first), height(left.ReducedSize(factor).second),
-          part(corners ? Covered(*corners, t) : PixelRectangle{0, 0, width, height}),
-          picture(left.Reduced(factor, part)), sums(picture) {}
+          window(corners ? Covered(*corners, t) : PixelRectangle{0, 0, width, height}),
+          picture(left.Reduced(factor, window)), sums(picture) {}
 
 private:
     PixelRectangle Covered(const PixelRectangle& corners, const Template& t) const {
@@ -739,7 +739,7 @@ PixelRectangle InsideOfScene(const Template& t, const Scene& scene, int dx, int 
 double CorrelationOver(const Template& t, const Scene& scene, int dx, int dy, const PixelRectangle& inside,
                        double products) {
     const auto [x0, y0, x1, y1] = inside;
-    const int sx = dx - scene.part.x0, sy = dy - scene.part.y0;
+    const int sx = dx - scene.window.x0, sy = dy - scene.window.y0;
     return Correlation(double(x1 - x0) * (y1 - y0), t.sums.Sum(x0, y0, x1, y1),
                        scene.sums.Sum(x0 + sx, y0 + sy, x1 + sx, y1 + sy), t.sums.Squares(x0, y0, x1, y1),
                        scene.sums.Squares(x0 + sx, y0 + sy, x1 + sx, y1 + sy), products);
@@ -749,8 +749,8 @@ double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
     const PixelRectangle inside = InsideOfScene(t, scene, dx, dy);
     if (inside.x1 <= inside.x0)
         return -1;
-    // Where the template's pixels lie in the part of the scene made.
-    const int sx = dx - scene.part.x0, sy = dy - scene.part.y0;
+    // Where the template's pixels lie in the window of the scene made.
+    const int sx = dx - scene.window.x0, sy = dy - scene.window.y0;
     double products = 0;
     for (int y = inside.y0; y < inside.y1; ++y)
         products += DotProduct(t.pattern.Row(y) + inside.x0, scene.picture.Row(y + sy) + inside.x0 + sx,
@@ -781,17 +781,17 @@ void CorrelationsAlong(const Template& t, const Scene& scene, int firstX, int co
             for (int y = inside.y0; y < inside.y1; ++y) {
                 const float* a = pattern.Row(y);
                 const float* b = scene.picture.Row(y + dy) + dx;
-                __m128 partial[8];
-                for (__m128& p : partial)
+                __m128 eightSums[8];
+                for (__m128& p : eightSums)
                     p = _mm_setzero_ps();
                 int i = 0;
                 for (; i + 8 <= pattern.width; i += 8)
                     for (int k = 0; k < 8; ++k)
-                        partial[k] = _mm_add_ps(partial[k], _mm_mul_ps(_mm_set1_ps(a[i + k]), _mm_loadu_ps(b + i + k)));
+                        eightSums[k] = _mm_add_ps(eightSums[k], _mm_mul_ps(_mm_set1_ps(a[i + k]), _mm_loadu_ps(b + i + k)));
                 __m128 sum = _mm_setzero_ps();
                 for (; i < pattern.width; ++i)
                     sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[i]), _mm_loadu_ps(b + i)));
-                for (const __m128& p : partial)
+                for (const __m128& p : eightSums)
                     sum = _mm_add_ps(sum, p);
                 products[0] = _mm_add_pd(products[0], _mm_cvtps_pd(sum));
                 products[1] = _mm_add_pd(products[1], _mm_cvtps_pd(_mm_movehl_ps(sum, sum)));
@@ -895,7 +895,7 @@ std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) 
             const double factor = scale * large.factor;
             const int centreX = static_cast<int>(std::lround(candidate.placement.shiftX / factor));
             const int centreY = static_cast<int>(std::lround(candidate.placement.shiftY / factor));
-            // Only the part of the scene that these corners cover is made.
+            // Only the window of the scene that these corners cover is made.
             const Scene scene(left, scale, large,
                               PixelRectangle{centreX - kSecondReach, centreY - kSecondReach,
                                              centreX + kSecondReach + 1, centreY + kSecondReach + 1});
@@ -976,39 +976,6 @@ struct FitPoint {
 // the scene only around the points.
 constexpr double kAnyReach = 1e30;
 constexpr double kOnGridReach = 1;
-
-// The k-th largest (from 1) of values that are not negative, and how many of
-// those equal to it come k-th or before in that order.
-struct RankedValue {
-    float value;
-    std::int64_t kept;
-};
-
-// Found by the values' bits, highest first: a value that is not negative
-// orders like its bits. `forEach(visit)` calls visit(value) for each value;
-// it is called three times, each time with the same values.
-template <typename ForEach>
-RankedValue KthLargest(std::int64_t k, const ForEach& forEach) {
-    std::uint32_t known = 0;  // the bits found so far
-    int knownBits = 0;
-    std::int64_t rank = k;  // among the values that share those bits
-    for (const int bits : {11, 11, 10}) {
-        const int shift = 32 - knownBits - bits;
-        const std::uint32_t knownMask = knownBits == 0 ? 0 : ~std::uint32_t{0} << (32 - knownBits);
-        std::array<std::int64_t, 1 << 11> counts{};
-        forEach([&](float value) {
-            const auto key = std::bit_cast<std::uint32_t>(value);
-            if ((key & knownMask) == known)
-                ++counts[(key >> shift) & ((1u << bits) - 1)];
-        });
-        int digit = (1 << bits) - 1;
-        for (; digit > 0 && counts[digit] < rank; --digit)
-            rank -= counts[digit];
-        known |= static_cast<std::uint32_t>(digit) << shift;
-        knownBits += bits;
-    }
-    return {std::bit_cast<float>(known), rank};
-}
 
 // The strength of a template's gradient at pixel (x, y), away from its edges.
 float GradientStrength(const Plane& pattern, int x, int y) {
