@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 #include "CoveredMeans.h"
 #include "HalvedRed.h"
+#include "KthLargest.h"
 #include "LargePageAllocator.h"
 #include "OrderedBandRunner.h"
 
@@ -56,17 +59,62 @@ struct UnfilledLargePages : LargePageAllocator<T> {
     }
 };
 
+using PlaneValues = std::vector<float, UnfilledLargePages<float>>;
+
 // A picture of one channel in floating point: the red, or the red predicted.
 struct Plane {
     int width = 0;
     int height = 0;
-    std::vector<float, UnfilledLargePages<float>> values;  // a level of a 12-megapixel picture takes 12 MB
+    PlaneValues values;  // a level of a 12-megapixel picture takes 12 MB
 
     Plane() = default;
-    Plane(int w, int h) : width(w), height(h), values(static_cast<std::size_t>(w) * h) {}
+    Plane(int w, int h, PlaneValues&& storage) : width(w), height(h), values(std::move(storage)) {
+        values.clear();
+        values.resize(static_cast<std::size_t>(w) * h);
+    }
     float* Row(int y) { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     const float* Row(int y) const { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     float At(int x, int y) const { return Row(y)[x]; }
+};
+
+// The memory of one search's planes, given back once a plane is done with
+// and taken again by a later one that fits in it: most planes of the fit are
+// done with before the next is made, and every page fresh from the system
+// costs its zeroing (on a virtual machine, a large share of the search).
+class PlaneStore {
+public:
+    Plane Take(int width, int height) {
+        const std::size_t count = static_cast<std::size_t>(width) * height;
+        auto best = spare_.end();
+        for (auto it = spare_.begin(); it != spare_.end(); ++it)
+            if (it->capacity() >= count && (best == spare_.end() || it->capacity() < best->capacity()))
+                best = it;
+        PlaneValues values;
+        if (best != spare_.end()) {
+            values = std::move(*best);
+            spare_.erase(best);
+        } else {
+            values.reserve(WholePages(count));
+        }
+        return Plane(width, height, std::move(values));
+    }
+
+    void GiveBack(Plane&& plane) {
+        if (plane.values.capacity() > 0)
+            spare_.push_back(std::move(plane.values));
+        plane = Plane();
+    }
+
+private:
+    // Room for `count` values in whole large pages where it takes them, so
+    // that a somewhat larger plane can take the memory later.
+    static std::size_t WholePages(std::size_t count) {
+        using Pages = LargePageAllocator<float>;
+        constexpr std::size_t kPerPage = Pages::kPageBytes / sizeof(float);
+        return count * sizeof(float) < Pages::kLeastBytes ? count : (count + kPerPage - 1) / kPerPage * kPerPage;
+    }
+
+    std::vector<PlaneValues> spare_;
 };
 
 // Keys' cubic (a = -0.5) at distance t.
@@ -297,6 +345,7 @@ struct AreaTaps {
     std::vector<int> count;
     std::vector<float> weights;  // `stride` per output pixel
     int stride = 0;
+    int mostCount = 0;  // of any output pixel
 };
 
 AreaTaps AreaTapsFor(int outSize, int sourceSize, double factor) {
@@ -323,51 +372,97 @@ AreaTaps AreaTapsFor(int outSize, int sourceSize, double factor) {
         }
         taps.first[i] = first;
         taps.count[i] = count;
+        taps.mostCount = std::max(taps.mostCount, count);
     }
     return taps;
 }
 
-// Reduces a sourceWidth x sourceHeight picture, whose rows `readRow` gives,
-// by `factor` source pixels per output pixel in both directions, averaging
-// the area each output pixel covers. The output's rows are shared out in
-// bands over the processors; each row is the same sum in the same order on
-// any number of them.
+// A source row narrowed to the output's width by `across`: each output pixel
+// the sum of its taps' weighted pixels, in order. Where the first `Taps` of a
+// pixel's taps (as many as any pixel has) lie inside the row they are summed
+// without a test of its count: the taps past the count weigh 0, and adding 0
+// times a pixel leaves a sum as it was. Gives the first output pixel left to
+// do.
+template <int Taps>
+int NarrowWholeTaps(const AreaTaps& across, const float* source, int sourceWidth, int x, int end, float* out) {
+    for (; x < end && across.first[x] + Taps <= sourceWidth; ++x) {
+        const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
+        const float* pixels = source + across.first[x];
+        float sum = 0;
+        for (int m = 0; m < Taps; ++m)
+            sum += weights[m] * pixels[m];
+        out[x] = sum;
+    }
+    return x;
+}
+
+// Output pixels [first, end) of a narrowed row; `out` points at pixel 0.
+void NarrowRow(const AreaTaps& across, const float* source, int sourceWidth, int first, int end, float* out) {
+    // A factor of at most 2 (every reduction from the halved copies) has at
+    // most 3 taps a pixel.
+    int x = across.mostCount == 3   ? NarrowWholeTaps<3>(across, source, sourceWidth, first, end, out)
+            : across.mostCount == 2 ? NarrowWholeTaps<2>(across, source, sourceWidth, first, end, out)
+            : across.mostCount == 1 ? NarrowWholeTaps<1>(across, source, sourceWidth, first, end, out)
+                                    : first;
+    for (; x < end; ++x) {
+        const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
+        const float* pixels = source + across.first[x];
+        float sum = 0;
+        for (int m = 0; m < across.count[x]; ++m)
+            sum += weights[m] * pixels[m];
+        out[x] = sum;
+    }
+}
+
+// The size of a sourceWidth x sourceHeight picture reduced by `factor`.
+std::pair<int, int> AreaReducedSize(int sourceWidth, int sourceHeight, double factor) {
+    return {std::max(1, static_cast<int>(sourceWidth / factor)), std::max(1, static_cast<int>(sourceHeight / factor))};
+}
+
+// Pixels [x0, x1) x [y0, y1) of a picture.
+struct PixelRectangle {
+    int x0, y0, x1, y1;
+};
+
+// Reduces a sourceWidth x sourceHeight picture by `factor` source pixels per
+// output pixel in both directions, averaging the area each output pixel
+// covers; gives the rectangle `window` of the reduced picture, or all of it.
+// `readRow(y, buffer)` gives source row y: in `buffer`, which holds a row,
+// or where it already lies. The output's rows are shared out in bands over
+// the processors; each pixel is the same sum in the same order on any
+// number of them, and whether or not the rest of the picture is made.
 template <typename ReadRow>
-Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow) {
-    const int width = std::max(1, static_cast<int>(sourceWidth / factor));
-    const int height = std::max(1, static_cast<int>(sourceHeight / factor));
+Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow,
+                 const std::optional<PixelRectangle>& window = std::nullopt) {
+    const auto [width, height] = AreaReducedSize(sourceWidth, sourceHeight, factor);
+    const PixelRectangle made = window.value_or(PixelRectangle{0, 0, width, height});
     const AreaTaps across = AreaTapsFor(width, sourceWidth, factor);
     const AreaTaps down = AreaTapsFor(height, sourceHeight, factor);
-    Plane reduced(width, height);
+    Plane reduced = store.Take(std::max(0, made.x1 - made.x0), std::max(0, made.y1 - made.y0));
+    if (reduced.width == 0 || reduced.height == 0)
+        return reduced;
     const int sourceRowsPerRow = static_cast<int>(std::ceil(factor)) + 1;
-    ForBandsOfRows(0, height - 1, sourceRowsPerRow * sourceWidth, 0, [&](int firstRow, int lastRow) {
+    const int sourcePixelsPerRow = static_cast<int>(std::min<double>(sourceWidth, std::ceil(reduced.width * factor) + 2));
+    ForBandsOfRows(made.y0, made.y1 - 1, sourceRowsPerRow * sourcePixelsPerRow, 0, [&](int firstRow, int lastRow) {
         std::vector<float> sourceRow(sourceWidth);
         // The source row last narrowed: with a factor of at least 1 a source
         // row reaches at most two output rows, one after the other.
         std::vector<float> narrowRow(width);
         int narrowed = -1;
         for (int y = firstRow; y <= lastRow; ++y) {
-            float* out = reduced.Row(y);
+            float* out = reduced.Row(y - made.y0) - made.x0;
             for (int k = 0; k < down.count[y]; ++k) {
                 const int sy = down.first[y] + k;
                 if (sy != narrowed) {
-                    readRow(sy, sourceRow.data());
-                    for (int x = 0; x < width; ++x) {
-                        const float* weights = &across.weights[static_cast<std::size_t>(x) * across.stride];
-                        const float* source = &sourceRow[across.first[x]];
-                        float sum = 0;
-                        for (int m = 0; m < across.count[x]; ++m)
-                            sum += weights[m] * source[m];
-                        narrowRow[x] = sum;
-                    }
+                    NarrowRow(across, readRow(sy, sourceRow.data()), sourceWidth, made.x0, made.x1, narrowRow.data());
                     narrowed = sy;
                 }
                 const float weight = down.weights[static_cast<std::size_t>(y) * down.stride + k];
                 if (k == 0)
-                    for (int x = 0; x < width; ++x)
+                    for (int x = made.x0; x < made.x1; ++x)
                         out[x] = weight * narrowRow[x];
                 else
-                    for (int x = 0; x < width; ++x)
+                    for (int x = made.x0; x < made.x1; ++x)
                         out[x] += weight * narrowRow[x];
             }
         }
@@ -375,18 +470,21 @@ Plane AreaReduce(int sourceWidth, int sourceHeight, double factor, const ReadRow
     return reduced;
 }
 
-Plane HalveSize(const Plane& plane) {
-    Plane half(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
-    for (int y = 0; y < half.height; ++y) {
-        const float* top = plane.Row(std::min(2 * y, plane.height - 1));
-        const float* bottom = plane.Row(std::min(2 * y + 1, plane.height - 1));
-        float* out = half.Row(y);
-        for (int x = 0; x < half.width; ++x) {
-            const int x0 = std::min(2 * x, plane.width - 1);
-            const int x1 = std::min(2 * x + 1, plane.width - 1);
-            out[x] = 0.25f * (top[x0] + top[x1] + bottom[x0] + bottom[x1]);
+Plane HalveSize(PlaneStore& store, const Plane& plane) {
+    Plane half = store.Take(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
+    ForBandsOfRows(0, half.height - 1, 2 * plane.width, 0, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const float* top = plane.Row(std::min(2 * y, plane.height - 1));
+            const float* bottom = plane.Row(std::min(2 * y + 1, plane.height - 1));
+            float* out = half.Row(y);
+            if (plane.width == 1) {
+                out[0] = 0.25f * (top[0] + top[0] + bottom[0] + bottom[0]);
+                continue;
+            }
+            for (int x = 0; x < half.width; ++x)
+                out[x] = 0.25f * (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]);
         }
-    }
+    });
     return half;
 }
 
@@ -395,11 +493,13 @@ Plane HalveSize(const Plane& plane) {
 // copies so that a strong reduction reads few pixels.
 class RedPyramid {
 public:
-    RedPyramid(const RasterView& picture, const std::array<float, 3>& weights) : picture_(picture), weights_(weights) {}
+    RedPyramid(const RasterView& picture, const std::array<float, 3>& weights, PlaneStore& store)
+        : picture_(picture), weights_(weights), store_(store) {}
 
     int Width() const { return picture_.width; }
     int Height() const { return picture_.height; }
     const RasterView& Picture() const { return picture_; }
+    PlaneStore& Store() { return store_; }
 
     // The predicted red of another picture, of `red`'s size.
     void Predicted(const RasterView& picture, Plane& red) const {
@@ -407,54 +507,85 @@ public:
             ReadPredicted(picture.Row(y), red.width, red.Row(y));
     }
 
-    // The picture reduced by `factor` (at least 1) original pixels per pixel.
-    Plane Reduced(double factor) {
-        int level = 0;
-        while (level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
-               (picture_.height >> (level + 1)) >= 8)
-            ++level;
+    // The picture reduced by `factor` (at least 1) original pixels per
+    // pixel: the rectangle `window` of it, or all of it.
+    Plane Reduced(double factor, const std::optional<PixelRectangle>& window = std::nullopt) {
+        const int level = LevelFor(factor);
+        if (factor == 1 && !window) {
+            // The reduction by 1 takes each pixel as it is.
+            Plane same = store_.Take(picture_.width, picture_.height);
+            ForBandsOfRows(0, same.height - 1, same.width, 0, [&](int firstRow, int lastRow) {
+                for (int y = firstRow; y <= lastRow; ++y)
+                    ReadPredictedRow(y, same.Row(y));
+            });
+            return same;
+        }
         if (level == 0) {
-            return AreaReduce(picture_.width, picture_.height, factor,
-                              [&](int y, float* row) { ReadPredictedRow(y, row); });
+            return AreaReduce(
+                store_, picture_.width, picture_.height, factor,
+                [&](int y, float* row) {
+                    ReadPredictedRow(y, row);
+                    return static_cast<const float*>(row);
+                },
+                window);
         }
         const Plane& source = Level(level);
         const double rest = factor / std::ldexp(1.0, level);
         // The halved copies drop an odd last row or column: the reduction
         // still measures from the top-left corner.
-        return AreaReduce(source.width, source.height, rest, [&](int y, float* row) {
-            std::copy(source.Row(y), source.Row(y) + source.width, row);
-        });
+        return AreaReduce(
+            store_, source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, window);
+    }
+
+    // The size of Reduced(factor) in whole.
+    std::pair<int, int> ReducedSize(double factor) const {
+        const int level = LevelFor(factor);
+        const double rest = factor / std::ldexp(1.0, level);
+        return level == 0 ? AreaReducedSize(picture_.width, picture_.height, factor)
+                          : AreaReducedSize(picture_.width >> level, picture_.height >> level, rest);
     }
 
     // The picture seen on a width x height grid placed by `placement`
-    // (ResampleLeftOntoAnaglyph), at the pixels `wanted` marks; the others
-    // are 0.
-    void OnGrid(const AnaglyphPlacement& placement, const LargeVector<char>& wanted, Plane& red) const {
+    // (ResampleLeftOntoAnaglyph), at the pixels of each row j that
+    // `markRow(j, marks)` marks (setting marks[i] to 1); the others are 0.
+    template <typename MarkRow>
+    void OnGrid(const AnaglyphPlacement& placement, const MarkRow& markRow, Plane& red) const {
         const GridSampler sampler(picture_, placement);
         ForBandsOfRows(0, red.height - 1, red.width * sampler.TapsPerPixel() / 4, 0, [&](int firstRow, int lastRow) {
+            std::vector<char> marks(red.width);
             for (int j = firstRow; j <= lastRow; ++j) {
-                const char* wantedRow = &wanted[static_cast<std::size_t>(j) * red.width];
+                std::fill(marks.begin(), marks.end(), 0);
+                markRow(j, marks.data());
                 float* out = red.Row(j);
                 for (int i = 0; i < red.width; ++i)
-                    out[i] = wantedRow[i] ? PredictedRed(sampler.Mean(i, j)) : 0.0f;
+                    out[i] = marks[i] ? PredictedRed(sampler.Mean(i, j)) : 0.0f;
             }
         });
     }
 
 private:
+    // The halved copy a reduction by `factor` starts from (0: the picture).
+    int LevelFor(double factor) const {
+        int level = 0;
+        while (level < 20 && std::ldexp(1.0, level + 1) <= factor + 1e-9 && (picture_.width >> (level + 1)) >= 8 &&
+               (picture_.height >> (level + 1)) >= 8)
+            ++level;
+        return level;
+    }
+
     const Plane& Level(int level) {
         if (levels_.empty())
             levels_.push_back(HalvedPredicted());
         while (static_cast<int>(levels_.size()) < level)
-            levels_.push_back(HalveSize(levels_.back()));
+            levels_.push_back(HalveSize(store_, levels_.back()));
         return levels_[level - 1];
     }
 
     // The predicted red halved: each pixel the mean of a 2 x 2 block, an odd
     // last row or column left out. This reads every pixel of the picture, so
     // it runs on all processors.
-    Plane HalvedPredicted() const {
-        Plane half(picture_.width / 2, picture_.height / 2);
+    Plane HalvedPredicted() {
+        Plane half = store_.Take(picture_.width / 2, picture_.height / 2);
         ForBandsOfRows(0, half.height - 1, 2 * picture_.width, 0, [&](int firstRow, int lastRow) {
             for (int y = firstRow; y <= lastRow; ++y)
                 HalvedPredictedRow(picture_.Row(2 * y), picture_.Row(2 * y + 1), half.width, weights_, half.Row(y));
@@ -476,6 +607,7 @@ private:
 
     RasterView picture_;
     std::array<float, 3> weights_;
+    PlaneStore& store_;
     std::vector<Plane> levels_;  // level n halved n times
 };
 
@@ -563,32 +695,118 @@ struct Template {
 };
 
 // The left picture reduced so that a template pixel covers as much of it as
-// at `scale`, with its sums.
+// at `scale`, with its sums: all of it, or only the window that the template
+// covers with its corner at the scene pixels `corners`.
 struct Scene {
     double factor;  // left pixels per scene pixel
+    int width, height;  // of the whole reduced picture
+    PixelRectangle window;  // what `picture` holds of it
     Plane picture;
     RectangleSums sums;
 
-    Scene(RedPyramid& left, double scale, const Template& t)
-        : factor(scale * t.factor), picture(left.Reduced(factor)), sums(picture) {}
+    Scene(RedPyramid& left, double scale, const Template& t,
+          const std::optional<PixelRectangle>& corners = std::nullopt)
+        : factor(scale * t.factor), width(left.ReducedSize(factor).first), height(left.ReducedSize(factor).second),
+          window(corners ? Covered(*corners, t) : PixelRectangle{0, 0, width, height}),
+          picture(left.Reduced(factor, window)), sums(picture) {}
+
+private:
+    PixelRectangle Covered(const PixelRectangle& corners, const Template& t) const {
+        return {std::clamp(corners.x0, 0, width), std::clamp(corners.y0, 0, height),
+                std::clamp(corners.x1 - 1 + t.pattern.width, 0, width),
+                std::clamp(corners.y1 - 1 + t.pattern.height, 0, height)};
+    }
 };
 
 // The correlation of the template placed with its corner at scene pixel
 // (dx, dy), over the pixels inside the scene; -1 with less than half inside
 // or on a flat patch.
-double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
+// Of the template placed with its corner at scene pixel (dx, dy), the
+// pixels [x0, x1) x [y0, y1) of it that lie inside the scene, or none (x1 <=
+// x0) with less than half inside.
+PixelRectangle InsideOfScene(const Template& t, const Scene& scene, int dx, int dy) {
     const Plane& pattern = t.pattern;
-    const int x0 = std::max(0, -dx), x1 = std::min(pattern.width, scene.picture.width - dx);
-    const int y0 = std::max(0, -dy), y1 = std::min(pattern.height, scene.picture.height - dy);
-    const double n = double(x1 - x0) * (y1 - y0);
-    if (x1 <= x0 || y1 <= y0 || n < kLeastInside * pattern.width * pattern.height)
+    const PixelRectangle inside{std::max(0, -dx), std::max(0, -dy), std::min(pattern.width, scene.width - dx),
+                                std::min(pattern.height, scene.height - dy)};
+    const double n = double(inside.x1 - inside.x0) * (inside.y1 - inside.y0);
+    if (inside.x1 <= inside.x0 || inside.y1 <= inside.y0 || n < kLeastInside * pattern.width * pattern.height)
+        return {0, 0, 0, 0};
+    return inside;
+}
+
+// The correlation over `inside` (InsideOfScene) given the sum of its
+// products.
+double CorrelationOver(const Template& t, const Scene& scene, int dx, int dy, const PixelRectangle& inside,
+                       double products) {
+    const auto [x0, y0, x1, y1] = inside;
+    const int sx = dx - scene.window.x0, sy = dy - scene.window.y0;
+    return Correlation(double(x1 - x0) * (y1 - y0), t.sums.Sum(x0, y0, x1, y1),
+                       scene.sums.Sum(x0 + sx, y0 + sy, x1 + sx, y1 + sy), t.sums.Squares(x0, y0, x1, y1),
+                       scene.sums.Squares(x0 + sx, y0 + sy, x1 + sx, y1 + sy), products);
+}
+
+double CorrelationAt(const Template& t, const Scene& scene, int dx, int dy) {
+    const PixelRectangle inside = InsideOfScene(t, scene, dx, dy);
+    if (inside.x1 <= inside.x0)
         return -1;
+    // Where the template's pixels lie in the window of the scene made.
+    const int sx = dx - scene.window.x0, sy = dy - scene.window.y0;
     double products = 0;
-    for (int y = y0; y < y1; ++y)
-        products += DotProduct(pattern.Row(y) + x0, scene.picture.Row(y + dy) + x0 + dx, x1 - x0);
-    return Correlation(n, t.sums.Sum(x0, y0, x1, y1), scene.sums.Sum(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
-                       t.sums.Squares(x0, y0, x1, y1), scene.sums.Squares(x0 + dx, y0 + dy, x1 + dx, y1 + dy),
-                       products);
+    for (int y = inside.y0; y < inside.y1; ++y)
+        products += DotProduct(t.pattern.Row(y) + inside.x0, scene.picture.Row(y + sy) + inside.x0 + sx,
+                               inside.x1 - inside.x0);
+    return CorrelationOver(t, scene, dx, dy, inside, products);
+}
+
+// CorrelationAt for the corners (dx, dy), dx from firstX on, into `scores`
+// (`count` of them). Where the template lies across the whole scene's width,
+// four corners at a time are done in the lanes of a register where the
+// processor has them (every x86-64 processor does), each lane summing its
+// products as DotProduct does.
+void CorrelationsAlong(const Template& t, const Scene& scene, int firstX, int count, int dy, float* scores) {
+    int dx = firstX;
+    const int end = firstX + count;
+#if defined(__SSE2__)
+    const Plane& pattern = t.pattern;
+    // With the whole template across a scene made whole, every corner of
+    // the row has the same rectangle inside.
+    const PixelRectangle inside = InsideOfScene(t, scene, 0, dy);
+    const int endWhole = std::min(end, scene.width - pattern.width + 1);
+    if (inside.x1 > inside.x0 && inside.x1 - inside.x0 == pattern.width && scene.picture.width == scene.width &&
+        scene.picture.height == scene.height) {
+        for (; dx < 0 && dx < end; ++dx)
+            scores[dx - firstX] = static_cast<float>(CorrelationAt(t, scene, dx, dy));
+        for (; dx + 4 <= endWhole; dx += 4) {
+            __m128d products[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+            for (int y = inside.y0; y < inside.y1; ++y) {
+                const float* a = pattern.Row(y);
+                const float* b = scene.picture.Row(y + dy) + dx;
+                __m128 eightSums[8];
+                for (__m128& p : eightSums)
+                    p = _mm_setzero_ps();
+                int i = 0;
+                for (; i + 8 <= pattern.width; i += 8)
+                    for (int k = 0; k < 8; ++k)
+                        eightSums[k] = _mm_add_ps(eightSums[k], _mm_mul_ps(_mm_set1_ps(a[i + k]), _mm_loadu_ps(b + i + k)));
+                __m128 sum = _mm_setzero_ps();
+                for (; i < pattern.width; ++i)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[i]), _mm_loadu_ps(b + i)));
+                for (const __m128& p : eightSums)
+                    sum = _mm_add_ps(sum, p);
+                products[0] = _mm_add_pd(products[0], _mm_cvtps_pd(sum));
+                products[1] = _mm_add_pd(products[1], _mm_cvtps_pd(_mm_movehl_ps(sum, sum)));
+            }
+            alignas(16) std::array<double, 4> lanes;
+            _mm_store_pd(&lanes[0], products[0]);
+            _mm_store_pd(&lanes[2], products[1]);
+            for (int lane = 0; lane < 4; ++lane)
+                scores[dx + lane - firstX] =
+                    static_cast<float>(CorrelationOver(t, scene, dx + lane, dy, inside, lanes[lane]));
+        }
+    }
+#endif
+    for (; dx < end; ++dx)
+        scores[dx - firstX] = static_cast<float>(CorrelationAt(t, scene, dx, dy));
 }
 
 Candidate CandidateAt(const Template& t, const Scene& scene, int dx, int dy, double score) {
@@ -646,16 +864,14 @@ std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) 
         if (scale * small.factor < 1)
             continue;
         const Scene scene(left, scale, small);
-        const int firstX = -small.pattern.width / 2, lastX = scene.picture.width - (small.pattern.width + 1) / 2;
-        const int firstY = -small.pattern.height / 2, lastY = scene.picture.height - (small.pattern.height + 1) / 2;
+        const int firstX = -small.pattern.width / 2, lastX = scene.width - (small.pattern.width + 1) / 2;
+        const int firstY = -small.pattern.height / 2, lastY = scene.height - (small.pattern.height + 1) / 2;
         if (lastX < firstX || lastY < firstY)
             continue;
         const int mapWidth = lastX - firstX + 1, mapHeight = lastY - firstY + 1;
         std::vector<float> scores(static_cast<std::size_t>(mapWidth) * mapHeight);
         for (int my = 0; my < mapHeight; ++my)
-            for (int mx = 0; mx < mapWidth; ++mx)
-                scores[static_cast<std::size_t>(my) * mapWidth + mx] =
-                    static_cast<float>(CorrelationAt(small, scene, mx + firstX, my + firstY));
+            CorrelationsAlong(small, scene, firstX, mapWidth, my + firstY, &scores[static_cast<std::size_t>(my) * mapWidth]);
         for (int my = 0; my < mapHeight; ++my) {
             for (int mx = 0; mx < mapWidth; ++mx) {
                 const float score = scores[static_cast<std::size_t>(my) * mapWidth + mx];
@@ -676,9 +892,13 @@ std::vector<Candidate> CoarseCandidates(RedPyramid& left, RedPyramid& anaglyph) 
             const double scale = candidate.placement.scale * std::pow(kFirstScaleStep, step / 4.0);
             if (scale * large.factor < 1)
                 continue;
-            const Scene scene(left, scale, large);
-            const int centreX = static_cast<int>(std::lround(candidate.placement.shiftX / scene.factor));
-            const int centreY = static_cast<int>(std::lround(candidate.placement.shiftY / scene.factor));
+            const double factor = scale * large.factor;
+            const int centreX = static_cast<int>(std::lround(candidate.placement.shiftX / factor));
+            const int centreY = static_cast<int>(std::lround(candidate.placement.shiftY / factor));
+            // Only the window of the scene that these corners cover is made.
+            const Scene scene(left, scale, large,
+                              PixelRectangle{centreX - kSecondReach, centreY - kSecondReach,
+                                             centreX + kSecondReach + 1, centreY + kSecondReach + 1});
             for (int dy = centreY - kSecondReach; dy <= centreY + kSecondReach; ++dy)
                 for (int dx = centreX - kSecondReach; dx <= centreX + kSecondReach; ++dx) {
                     const double score = CorrelationAt(large, scene, dx, dy);
@@ -757,44 +977,48 @@ struct FitPoint {
 constexpr double kAnyReach = 1e30;
 constexpr double kOnGridReach = 1;
 
+// The strength of a template's gradient at pixel (x, y), away from its edges.
+float GradientStrength(const Plane& pattern, int x, int y) {
+    const float gx = pattern.At(x + 1, y) - pattern.At(x - 1, y);
+    const float gy = pattern.At(x, y + 1) - pattern.At(x, y - 1);
+    return gx * gx + gy * gy;
+}
+
+// Of every step-th pixel along both axes away from the edges, the strongest
+// kFitPoints, kept in the order of the picture's rows so that the fit reads
+// the scene along its rows rather than all over it; of those as strong as
+// the weakest kept, the first.
 std::vector<FitPoint> FitPoints(const Plane& pattern) {
     const double inner = std::max(1.0, double(pattern.width - 2) * (pattern.height - 2));
     const int step = std::max(1, static_cast<int>(std::sqrt(inner / (3.0 * kFitPoints))));
-    struct Scored {
-        float strength;
-        int x, y;
+    const auto forEachPixel = [&](const auto& visit) {
+        for (int y = 1; y + 1 < pattern.height; y += step)
+            for (int x = 1; x + 1 < pattern.width; x += step)
+                visit(x, y, GradientStrength(pattern, x, y));
     };
-    std::vector<Scored> scored;
+    std::int64_t count = 0;
     for (int y = 1; y + 1 < pattern.height; y += step)
-        for (int x = 1; x + 1 < pattern.width; x += step) {
-            const float gx = pattern.At(x + 1, y) - pattern.At(x - 1, y);
-            const float gy = pattern.At(x, y + 1) - pattern.At(x, y - 1);
-            scored.push_back({gx * gx + gy * gy, x, y});
-        }
-    if (static_cast<int>(scored.size()) > kFitPoints) {
-        // The strongest kFitPoints, kept in the order of the picture's rows
-        // so that the fit reads the scene along its rows rather than all
-        // over it; of those as strong as the weakest kept, the first.
-        std::vector<float> strengths(scored.size());
-        for (std::size_t k = 0; k < scored.size(); ++k)
-            strengths[k] = scored[k].strength;
-        std::nth_element(strengths.begin(), strengths.begin() + (kFitPoints - 1), strengths.end(), std::greater<>());
-        const float weakest = strengths[kFitPoints - 1];
-        const auto stronger = std::count_if(scored.begin(), scored.end(),
-                                            [&](const Scored& s) { return s.strength > weakest; });
-        std::ptrdiff_t asStrong = kFitPoints - stronger;
-        std::vector<Scored> kept;
-        kept.reserve(kFitPoints);
-        for (const Scored& s : scored)
-            if (s.strength > weakest || (s.strength == weakest && asStrong-- > 0))
-                kept.push_back(s);
-        scored = std::move(kept);
+        for (int x = 1; x + 1 < pattern.width; x += step)
+            ++count;
+    // The weakest strength kept, and how many as strong as it are, found
+    // without a copy of the strengths (a picture's worth of memory to take
+    // from the system).
+    float weakest = 0;
+    std::int64_t asStrong = count;
+    if (count > kFitPoints) {
+        const RankedValue ranked = KthLargest(kFitPoints, [&](const auto& visit) {
+            forEachPixel([&](int, int, float strength) { visit(strength); });
+        });
+        weakest = ranked.value;
+        asStrong = ranked.kept;
     }
     const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
     std::vector<FitPoint> points;
-    points.reserve(scored.size());
-    for (const Scored& s : scored)
-        points.push_back({s.x - centreX, s.y - centreY, pattern.At(s.x, s.y)});
+    points.reserve(std::min<std::int64_t>(count, kFitPoints));
+    forEachPixel([&](int x, int y, float strength) {
+        if (strength > weakest || (strength == weakest && asStrong-- > 0))
+            points.push_back({x - centreX, y - centreY, pattern.At(x, y)});
+    });
     return points;
 }
 
@@ -804,7 +1028,7 @@ std::vector<FitPoint> FitPoints(const Plane& pattern) {
 class FitTemplates {
 public:
     struct Level {
-        Plane pattern;
+        int width, height;  // of the template
         std::vector<FitPoint> points;
     };
 
@@ -818,8 +1042,9 @@ public:
         auto found = levels_.find(factor);
         if (found == levels_.end()) {
             Plane pattern = anaglyph_.Reduced(factor);
-            std::vector<FitPoint> points = FitPoints(pattern);
-            found = levels_.emplace(factor, Level{std::move(pattern), std::move(points)}).first;
+            Level level{pattern.width, pattern.height, FitPoints(pattern)};
+            anaglyph_.Store().GiveBack(std::move(pattern));
+            found = levels_.emplace(factor, std::move(level)).first;
         }
         return found->second;
     }
@@ -919,6 +1144,78 @@ struct FitLimits {
     double giveUpBelow = kNeverGiveUp;
 };
 
+// The sums of the fit's normal equations over its points: for each point's
+// row r of the residual's derivatives, weight w and residual e, the upper
+// triangle of the sum of w r r' and the sum of w r e, each entry summed in
+// the points' order as (w r_i) r_k and (w r_i) e. Where the processor has
+// them (every x86-64 processor does), pairs of entries go in the two lanes of
+// a register, each lane doing what the plain code does.
+class NormalSums {
+public:
+    using Row = std::array<double, 6>;
+
+#if defined(__SSE2__)
+    void Add(const Row& row, double weight, double residual) {
+        const __m128d r[3] = {_mm_set_pd(row[1], row[0]), _mm_set_pd(row[3], row[2]), _mm_set_pd(row[5], row[4])};
+        const __m128d w = _mm_set1_pd(weight), e = _mm_set1_pd(residual);
+        for (int p = 0; p < 3; ++p) {
+            const __m128d weighted = _mm_mul_pd(w, r[p]);
+            slope_[p] = _mm_add_pd(slope_[p], _mm_mul_pd(weighted, e));
+            // Rows 2p and 2p + 1, from the pair on their diagonal on (row
+            // 2p + 1 also sums its entry left of the diagonal, not used).
+            const __m128d even = _mm_unpacklo_pd(weighted, weighted), odd = _mm_unpackhi_pd(weighted, weighted);
+            for (int q = p; q < 3; ++q) {
+                normal_[2 * p][q] = _mm_add_pd(normal_[2 * p][q], _mm_mul_pd(even, r[q]));
+                normal_[2 * p + 1][q] = _mm_add_pd(normal_[2 * p + 1][q], _mm_mul_pd(odd, r[q]));
+            }
+        }
+    }
+
+    void Get(std::array<Row, 6>& normal, Row& slope) const {
+        for (int i = 0; i < 6; ++i)
+            for (int q = i / 2; q < 3; ++q) {
+                alignas(16) std::array<double, 2> lanes;
+                _mm_store_pd(lanes.data(), normal_[i][q]);
+                for (int lane = 0; lane < 2; ++lane)
+                    if (2 * q + lane >= i)
+                        normal[i][2 * q + lane] = lanes[lane];
+            }
+        for (int p = 0; p < 3; ++p)
+            _mm_storeu_pd(&slope[2 * p], slope_[p]);
+        Mirror(normal);
+    }
+
+private:
+    __m128d normal_[6][3] = {};
+    __m128d slope_[3] = {};
+#else
+    void Add(const Row& row, double weight, double residual) {
+        for (int i = 0; i < 6; ++i) {
+            const double weighted = weight * row[i];
+            slope_[i] += weighted * residual;
+            for (int k = i; k < 6; ++k)
+                normal_[i][k] += weighted * row[k];
+        }
+    }
+
+    void Get(std::array<Row, 6>& normal, Row& slope) const {
+        normal = normal_;
+        slope = slope_;
+        Mirror(normal);
+    }
+
+private:
+    std::array<Row, 6> normal_{};
+    Row slope_{};
+#endif
+
+    static void Mirror(std::array<Row, 6>& normal) {
+        for (int i = 0; i < 6; ++i)
+            for (int k = 0; k < i; ++k)
+                normal[i][k] = normal[k][i];
+    }
+};
+
 // Gauss-Newton on the scene's red, warped, against a gain and offset of the
 // template's red; residuals beyond 1.345 robust deviations weigh less
 // (Huber), so that what one eye sees and the other does not pulls little.
@@ -946,8 +1243,7 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         reach = std::max(reach, double(std::abs(point.u)) + std::abs(point.v));
     std::vector<double> correlations;  // at the start of each iteration
     for (int iteration = 0; iteration < limits.mostIterations; ++iteration) {
-        std::array<std::array<double, 6>, 6> normal{};
-        std::array<double, 6> slope{};
+        NormalSums sums;
         residuals.clear();
         double sumA = 0, sumB = 0, squaresA = 0, squaresB = 0, products = 0;
         for (const FitPoint& point : points) {
@@ -964,13 +1260,8 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
             const double residual = sample.value - gain * point.red - offset;
             residuals.push_back(static_cast<float>(std::abs(residual)));
             const double weight = std::abs(residual) <= robustReach ? 1.0 : robustReach / std::abs(residual);
-            const std::array<double, 6> row{gx * point.u + gy * point.v, gy * point.u - gx * point.v, gx, gy,
-                                            -point.red, -1.0};
-            for (int i = 0; i < 6; ++i) {
-                slope[i] += weight * row[i] * residual;
-                for (int k = i; k < 6; ++k)
-                    normal[i][k] += weight * row[i] * row[k];
-            }
+            sums.Add({gx * point.u + gy * point.v, gy * point.u - gx * point.v, gx, gy, -point.red, -1.0}, weight,
+                     residual);
         }
         if (residuals.size() < 16)
             return -1;
@@ -979,9 +1270,9 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         if (iteration >= kEarliestGiveUp && correlations[iteration] < limits.giveUpBelow &&
             correlations[iteration] - correlations[iteration - kRisingSpan] < kStillRising)
             return kGivenUp;
-        for (int i = 0; i < 6; ++i)
-            for (int k = 0; k < i; ++k)
-                normal[i][k] = normal[k][i];
+        std::array<std::array<double, 6>, 6> normal;
+        std::array<double, 6> slope;
+        sums.Get(normal, slope);
         std::array<double, 6> step{};
         if (!Solve(normal, slope, step))
             return -1;
@@ -996,8 +1287,14 @@ double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWa
         const double angle = std::clamp(std::atan2(warp.b, warp.a), -kMostPlacementAngle, kMostPlacementAngle);
         warp.a = size * std::cos(angle);
         warp.b = size * std::sin(angle);
-        std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
-        robustReach = std::max(1.345 * 1.4826 * residuals[residuals.size() / 2], 0.5);
+        // The median: of the residuals in rising order, the one at half their count.
+        const float median = KthLargest(static_cast<std::int64_t>(residuals.size() - residuals.size() / 2),
+                                        [&](const auto& visit) {
+                                            for (const float residual : residuals)
+                                                visit(residual);
+                                        })
+                                 .value;
+        robustReach = std::max(1.345 * 1.4826 * median, 0.5);
         if (std::abs(step[2]) + std::abs(step[3]) + (std::abs(step[0]) + std::abs(step[1])) * reach < limits.settled)
             break;
     }
@@ -1038,12 +1335,12 @@ std::vector<double> FitPatternFactors(int anaglyphWidth, int anaglyphHeight, dou
 double FitAt(RedPyramid& left, FitTemplates& anaglyph, double patternFactor, AnaglyphPlacement& placement,
              const FitLimits& limits = {}) {
     const FitTemplates::Level& level = anaglyph.At(patternFactor);
-    const Plane& pattern = level.pattern;
     const double sceneFactor = std::max(1.0, placement.scale * patternFactor);
-    const Plane scene = left.Reduced(sceneFactor);
-    const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    Plane scene = left.Reduced(sceneFactor);
+    const LevelFrame frame{patternFactor, sceneFactor, 0.5 * (level.width - 1), 0.5 * (level.height - 1)};
     LocalWarp warp = frame.ToLocal(placement);
     const double correlation = FitLevel(level.points, scene, warp, limits);
+    left.Store().GiveBack(std::move(scene));
     if (correlation > -1) {
         AnaglyphPlacement fitted = frame.ToPlacement(warp);
         fitted.scale = std::clamp(fitted.scale, kLeastPlacementScale, kMostPlacementScale);
@@ -1091,22 +1388,28 @@ bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const
 
 void FitOnGrid(RedPyramid& left, FitTemplates& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
     const FitTemplates::Level& level = anaglyph.At(1.0);
-    const Plane& pattern = level.pattern;
     const std::vector<FitPoint>& points = level.points;
-    const LevelFrame frame{1.0, 1.0, 0.5 * (pattern.width - 1), 0.5 * (pattern.height - 1)};
+    const LevelFrame frame{1.0, 1.0, 0.5 * (level.width - 1), 0.5 * (level.height - 1)};
     // The fit reads the scene within its reach of each point, and a pixel
-    // further for the slopes.
+    // further for the slopes: the pixels that many rows and columns around
+    // each point's are resampled.
     const int around = static_cast<int>(std::ceil(kOnGridReach)) + 1;
-    LargeVector<char> wanted(pattern.values.size(), 0);
-    for (const FitPoint& point : points) {
-        const int x = static_cast<int>(std::lround(point.u + frame.centreX));
-        const int y = static_cast<int>(std::lround(point.v + frame.centreY));
-        for (int wy = std::max(0, y - around); wy <= std::min(pattern.height - 1, y + around); ++wy)
-            std::fill_n(&wanted[static_cast<std::size_t>(wy) * pattern.width + std::max(0, x - around)],
-                        std::min(pattern.width - 1, x + around) - std::max(0, x - around) + 1, 1);
-    }
-    Plane scene(pattern.width, pattern.height);
-    left.OnGrid(placement, wanted, scene);
+    std::vector<std::array<int, 2>> centres;  // each point's pixel, in the order of the rows
+    centres.reserve(points.size());
+    for (const FitPoint& point : points)
+        centres.push_back({static_cast<int>(std::lround(point.u + frame.centreX)),
+                           static_cast<int>(std::lround(point.v + frame.centreY))});
+    std::stable_sort(centres.begin(), centres.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    const auto markRow = [&](int row, char* marks) {
+        auto centre = std::lower_bound(centres.begin(), centres.end(), row - around,
+                                       [](const std::array<int, 2>& c, int y) { return c[1] < y; });
+        for (; centre != centres.end() && (*centre)[1] <= row + around; ++centre) {
+            const int x = (*centre)[0];
+            std::fill(marks + std::max(0, x - around), marks + std::min(level.width - 1, x + around) + 1, 1);
+        }
+    };
+    Plane scene = left.Store().Take(level.width, level.height);
+    left.OnGrid(placement, markRow, scene);
     const bool fitted = FitRemainder(points, scene, frame, kOnGridReach, placement);
     // The second pass compares with the whole picture the run gets.
     ResampleLeftOntoAnaglyph(left.Picture(), placement, aligned);
@@ -1163,8 +1466,9 @@ private:
 
 PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
                                   const AnaglyphMatrices& matrices, const RasterView* aligned) {
-    RedPyramid leftRed(left, PredictedRedWeights(matrices));
-    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    PlaneStore store;
+    RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
+    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);
     // Each candidate is fitted at the first two levels; the best goes on.
     // One far worse than the best so far that stops getting better is given
@@ -1211,8 +1515,9 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
 PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView& anaglyph,
                                        const AnaglyphMatrices& matrices, const AnaglyphPlacement& start,
                                        const RasterView* aligned) {
-    RedPyramid leftRed(left, PredictedRedWeights(matrices));
-    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f});
+    PlaneStore store;
+    RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
+    RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);
     AnaglyphPlacement placement = start;
     const AlignedOrOwn grid(aligned, anaglyph);

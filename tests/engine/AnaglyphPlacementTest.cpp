@@ -8,14 +8,17 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <numeric>
+#include <random>
 #include <ostream>
 #include <vector>
 
 #include "AnaglyphPlacement.h"
 #include "HalvedRed.h"
 #include "JpegRoundTrip.h"
+#include "KthLargest.h"
 #include "KindAnaglyphs.h"
 #include "PlacedPicture.h"
 #include "SearchTestSupport.h"
@@ -203,6 +206,45 @@ TEST(HalvedRedTest, EveryInstructionSetGivesThePlainMeans) {
                                                  : -7.0f;
                 ASSERT_EQ(halved[x], expected) << "count " << count << ", at " << x;
             }
+        }
+    }
+}
+
+// The fit's points and the robust reach take the k-th largest of values
+// found by their bits: it must be the value a sort puts k-th, and tell how
+// many of the values equal to it the first k hold, whichever bits the values
+// differ in (the first 11, the middle 11 or the last 10).
+TEST(KthLargestTest, GivesWhatASortGivesAtEveryRankWithTies) {
+    std::mt19937 random(2024);
+    const auto drawn = [&](int count, const std::vector<float>& among) {
+        std::vector<float> values(count);
+        for (float& value : values)
+            value = among[random() % among.size()];
+        return values;
+    };
+    std::vector<float> spread(200);
+    for (float& value : spread)
+        value = std::uniform_real_distribution<float>(0.0f, 65000.0f)(random);
+    const std::vector<std::pair<const char*, std::vector<float>>> cases{
+        {"spread out", drawn(1000, spread)},
+        {"many ties, zeros among them", drawn(1000, {0.0f, 1.0f, 2.5f, 2.5f, 7.0f, 300.0f})},
+        {"differing only in the last bits", drawn(500, {1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f)})},
+        {"one value", std::vector<float>(40, 3.0f)},
+        {"tiny and huge", drawn(300, {1e-40f, 2e-40f, 1e-30f, 3e38f, 0.0f})},
+    };
+    for (const auto& [name, values] : cases) {
+        std::vector<float> sorted = values;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        const auto count = static_cast<std::int64_t>(values.size());
+        for (const std::int64_t k : {std::int64_t{1}, std::int64_t{2}, count / 3, count / 2, count - 1, count}) {
+            const RankedValue ranked = KthLargest(k, [&](const auto& visit) {
+                for (const float value : values)
+                    visit(value);
+            });
+            const float expected = sorted[k - 1];
+            const auto larger = std::count_if(values.begin(), values.end(), [&](float v) { return v > expected; });
+            EXPECT_EQ(ranked.value, expected) << name << ", k " << k;
+            EXPECT_EQ(ranked.kept, k - larger) << name << ", k " << k;
         }
     }
 }
