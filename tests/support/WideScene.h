@@ -25,7 +25,7 @@ inline constexpr Misalignment kLooseRig{0.0016, 0.25, 1.004};
 // that hide different parts of what lies behind them from each eye. Shifts
 // between the eyes reach from -0.12 to +0.22 of the width; vertical shifts
 // are zero unless the right camera is misaligned. Textures mix smooth areas
-// with busy ones, and red follows green and blue in part, as in photographs.
+// with busy ones, and red partly follows green and blue, as in photographs.
 // The picture is width x (width * 9 / 16).
 SyntheticStereoPair MakeWideStereoPair(int width, const Misalignment& rightCamera = {});
 
