@@ -1,7 +1,9 @@
 // The refine step on the red beside the wide search it follows, on made-up
 // photographs 640, 1280 and 2560 pixels wide: the wide scene (surfaces that
 // hide parts of each other from each eye) and the motif scene (a wall of one
-// motif whose red differs from tile to tile), each as made and with the
+// motif whose red differs from tile to tile), each also from a loose rig
+// (the right camera a little shifted, turned and enlarged, so that the
+// vertical offsets change over the picture), each as made and with the
 // anaglyph through a JPEG file of quality 75. For each: red PSNR and SSIM
 // with and without the refine step (16-pixel margin left out); the time of
 // the wide search and of the refine step, side by side on one thread, the
@@ -11,6 +13,7 @@
 // does.
 //
 //   stereomend-refine-bench            640, 1280 and 2560 wide
+//   stereomend-refine-bench --width=N  N wide only
 //   stereomend-refine-bench --smoke    one small pair, one iteration each (for CI)
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -135,7 +139,12 @@ struct Scene {
     const char* name;
     testing::SyntheticStereoPair (*make)(int width);
 };
-constexpr Scene kScenes[] = {{"wide", testing::MakeWideStereoPair}, {"motif", testing::MakeMotifStereoPair}};
+constexpr Scene kScenes[] = {
+    {"wide", [](int width) { return testing::MakeWideStereoPair(width); }},
+    {"motif", [](int width) { return testing::MakeMotifStereoPair(width); }},
+    {"wide, loose rig", [](int width) { return testing::MakeWideStereoPair(width, testing::kLooseRig); }},
+    {"motif, loose rig", [](int width) { return testing::MakeMotifStereoPair(width, testing::kLooseRig); }},
+};
 
 // One scene at one width, searched: what the refine step starts from.
 struct Searched {
@@ -250,19 +259,28 @@ int main(int argc, char** argv) {
     using namespace stereomend;
     BenchArguments arguments(argc, argv);
     const bool smoke = arguments.TakeFlag("--smoke");
+    const std::optional<std::string> onlyWidth = arguments.TakeValue("--width");
     if (!arguments.InitializeBenchmark())
         return 1;
-    const std::vector<int> widths = smoke ? std::vector<int>{192} : std::vector<int>{640, 1280, 2560};
+    std::vector<int> widths = smoke ? std::vector<int>{192} : std::vector<int>{640, 1280, 2560};
+    if (onlyWidth) {
+        const int width = std::atoi(onlyWidth->c_str());
+        if (width < 64) {
+            std::fprintf(stderr, "--width needs a width of at least 64 pixels, not \"%s\"\n", onlyWidth->c_str());
+            return 1;
+        }
+        widths = {width};
+    }
 
     std::vector<QualityRow> rows;
     for (const int width : widths)
         for (const Scene& scene : kScenes)
             for (const bool jpeg : {false, true})
                 rows.push_back(Measure(scene, width, jpeg));
-    std::printf("%6s %6s %8s | %9s %9s %6s | %7s %7s %6s | %5s\n", "width", "scene", "anaglyph", "red dB", "refined",
+    std::printf("%6s %16s %8s | %9s %9s %6s | %7s %7s %6s | %5s\n", "width", "scene", "anaglyph", "red dB", "refined",
                 "gain", "SSIM", "refined", "gain", "B/px");
     for (const QualityRow& row : rows)
-        std::printf("%6d %6s %8s | %9.2f %9.2f %+6.2f | %7.4f %7.4f %+6.4f | %5.1f\n", row.width, row.scene.c_str(),
+        std::printf("%6d %16s %8s | %9.2f %9.2f %+6.2f | %7.4f %7.4f %+6.4f | %5.1f\n", row.width, row.scene.c_str(),
                     row.jpeg ? "JPEG q75" : "as made", row.psnrBefore, row.psnrAfter, row.psnrAfter - row.psnrBefore,
                     row.ssimBefore, row.ssimAfter, row.ssimAfter - row.ssimBefore, row.bytesPerPixel);
     std::printf("\n");

@@ -18,8 +18,8 @@ struct Quality {
 };
 
 // Red PSNR of both searches on the made-up photograph of this width.
-Quality MeasureQuality(int width, bool withStandard) {
-    const testing::SyntheticStereoPair pair = testing::MakeWideStereoPair(width);
+Quality MeasureQuality(int width, bool withStandard, const testing::Misalignment& rightCamera = {}) {
+    const testing::SyntheticStereoPair pair = testing::MakeWideStereoPair(width, rightCamera);
     const int height = pair.left.Height();
     OwnedRaster left = pair.left;
     OwnedRaster anaglyph = pair.anaglyph;
@@ -65,6 +65,18 @@ TEST(WideSearchQuality, AtTheLargestSizeItStaysAboveItsFloor) {
     const Quality quality = MeasureQuality(kWidth, false);
     RecordProperty("wide_red_psnr_dB", std::to_string(quality.wide));
     EXPECT_GE(quality.wide, kFloor);
+}
+
+TEST(WideSearchQuality, FollowsTheVerticalOffsetsOfAPairFromALooseRig) {
+    // The right camera shifted, turned and enlarged a little: the true
+    // vertical offset runs from about -1 to +3 pixels over the picture. The
+    // search reaches 30.4 dB; one that lets the coarser levels' vertical
+    // offsets go (each finer level trying only rows near 0) gets 29.0 here,
+    // while on the scene without the misalignment it loses only 0.5 dB,
+    // which the floors of the tests above do not see.
+    const Quality quality = MeasureQuality(640, false, testing::kLooseRig);
+    RecordProperty("wide_red_psnr_dB", std::to_string(quality.wide));
+    EXPECT_GE(quality.wide, 29.8);
 }
 
 }  // namespace

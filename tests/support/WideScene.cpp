@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "ValueNoise.h"
@@ -148,13 +149,37 @@ std::array<double, 3> SceneColour(const std::vector<Surface>& scene, bool leftEy
     return {0, 0, 0};
 }
 
+// Where the right camera sees a point of its picture, in pixels: the left
+// camera's point that lies there, before the shift between the eyes.
+struct CameraPlacement {
+    double centreX, centreY;
+    double down;
+    double cosine, sine;
+
+    CameraPlacement(const Misalignment& misalignment, int width, int height)
+        : centreX(width / 2.0),
+          centreY(height / 2.0),
+          down(misalignment.down * width),
+          cosine(std::cos(misalignment.turnDegrees * std::numbers::pi / 180) / misalignment.scale),
+          sine(std::sin(misalignment.turnDegrees * std::numbers::pi / 180) / misalignment.scale) {}
+
+    std::array<double, 2> Seen(double x, double y) const {
+        const double u = x - centreX;
+        const double v = y - centreY - down;
+        return {centreX + cosine * u + sine * v, centreY - sine * u + cosine * v};
+    }
+};
+
 // The mean of 2 x 2 samples inside the pixel, so that fine grain does not
-// alias differently in the two eyes.
-PixelWord PixelColour(const std::vector<Surface>& scene, bool leftEye, int x, int y, double width) {
+// alias differently in the two eyes. `camera` places the right eye's samples.
+PixelWord PixelColour(const std::vector<Surface>& scene, bool leftEye, int x, int y, double width,
+                      const CameraPlacement* camera = nullptr) {
     std::array<double, 3> sum{};
     for (const double sy : {0.25, 0.75}) {
         for (const double sx : {0.25, 0.75}) {
-            const std::array<double, 3> colour = SceneColour(scene, leftEye, (x + sx) / width, (y + sy) / width);
+            const std::array<double, 2> at =
+                camera ? camera->Seen(x + sx, y + sy) : std::array<double, 2>{x + sx, y + sy};
+            const std::array<double, 3> colour = SceneColour(scene, leftEye, at[0] / width, at[1] / width);
             for (int c = 0; c < 3; ++c)
                 sum[c] += colour[c];
         }
@@ -169,12 +194,14 @@ PixelWord PixelColour(const std::vector<Surface>& scene, bool leftEye, int x, in
 
 namespace {
 
-SyntheticStereoPair RenderPair(const std::vector<Surface>& scene, int width, int height) {
+SyntheticStereoPair RenderPair(const std::vector<Surface>& scene, int width, int height,
+                               const Misalignment& rightCamera) {
+    const CameraPlacement camera(rightCamera, width, height);
     SyntheticStereoPair pair{OwnedRaster(width, height), OwnedRaster(width, height), OwnedRaster(width, height)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             pair.left.At(x, y) = PixelColour(scene, true, x, y, width);
-            pair.right.At(x, y) = PixelColour(scene, false, x, y, width);
+            pair.right.At(x, y) = PixelColour(scene, false, x, y, width, &camera);
             pair.anaglyph.At(x, y) = (pair.left.At(x, y) & kRedMask) | (pair.right.At(x, y) & (kGreenMask | kBlueMask));
         }
     }
@@ -183,14 +210,14 @@ SyntheticStereoPair RenderPair(const std::vector<Surface>& scene, int width, int
 
 }  // namespace
 
-SyntheticStereoPair MakeWideStereoPair(int width) {
+SyntheticStereoPair MakeWideStereoPair(int width, const Misalignment& rightCamera) {
     const int height = width * 9 / 16;
-    return RenderPair(Scene(static_cast<double>(height) / width), width, height);
+    return RenderPair(Scene(static_cast<double>(height) / width), width, height, rightCamera);
 }
 
-SyntheticStereoPair MakeMotifStereoPair(int width) {
+SyntheticStereoPair MakeMotifStereoPair(int width, const Misalignment& rightCamera) {
     const int height = width * 9 / 16;
-    return RenderPair(MotifScene(static_cast<double>(height) / width), width, height);
+    return RenderPair(MotifScene(static_cast<double>(height) / width), width, height, rightCamera);
 }
 
 double RedPsnr(const OwnedRaster& computed, const OwnedRaster& truth, int margin) {
