@@ -15,13 +15,14 @@ namespace {
 
 constexpr int kWeightOne = 255;
 constexpr int kRadii = 3;
-// The sums a window of the fill needs: weight, and weighted green, blue,
-// red, and the products green², green·blue, blue², green·red, blue·red,
-// red²; and where the anaglyph's red is given, one more: unweighted, the
-// squared difference between the red it carries and the left picture's.
-constexpr int kSums = 10;
+// The sums a window of the fill needs: kFillSums (weight, and weighted
+// green, blue, red, and the products green², green·blue, blue², green·red,
+// blue·red, red²); and where the anaglyph's red is given, one more:
+// unweighted, the squared difference between the red it carries and the
+// left picture's.
+constexpr int kSums = kFillSums;
 
-using ColumnSums = std::vector<std::int64_t>;  // Sums per column
+using ColumnSums = std::vector<std::int64_t>;  // laid out as FillSumIndex says
 template <int Sums>
 using WindowSums = std::array<std::int64_t, Sums>;
 
@@ -37,37 +38,18 @@ struct FillPictures {
 };
 
 // Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums, each pixel counting its fill weight. A column of the largest window
-// spans 8 times the smallest radius plus one rows, too many for 32 bits in
-// wide pictures.
+// sums, each pixel counting its fill weight.
 template <int Sums>
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
-    const std::uint8_t* weights = pictures.WeightRow(y);
-    const PixelWord* row = pictures.result.Row(y);
-    std::int64_t* column = sums.data();
-    const PixelWord* anaglyph = Sums > kSums ? pictures.carried->anaglyph.Row(y) : nullptr;
-    const PixelWord* left = Sums > kSums ? pictures.carried->left.Row(y) : nullptr;
-    for (int x = 0; x < pictures.result.width; ++x, column += Sums) {
-        if constexpr (Sums > kSums) {
+    const int width = pictures.result.width;
+    AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), width, sign, Sums, sums.data());
+    if constexpr (Sums > kSums) {
+        const PixelWord* anaglyph = pictures.carried->anaglyph.Row(y);
+        const PixelWord* left = pictures.carried->left.Row(y);
+        for (int x = 0; x < width; ++x) {
             const std::int32_t d = Red(anaglyph[x]) - Red(left[x]);
-            column[kSums] += sign * d * d;
+            sums[FillSumIndex(x, kSums, Sums)] += sign * d * d;
         }
-        const std::int32_t w = FillWeight(weights[x]) * sign;
-        if (w == 0)
-            continue;
-        const std::int32_t g = Green(row[x]);
-        const std::int32_t b = Blue(row[x]);
-        const std::int32_t t = Red(row[x]);
-        column[0] += w;
-        column[1] += w * g;
-        column[2] += w * b;
-        column[3] += w * t;
-        column[4] += w * g * g;
-        column[5] += w * g * b;
-        column[6] += w * b * b;
-        column[7] += w * g * t;
-        column[8] += w * b * t;
-        column[9] += w * t * t;
     }
 }
 
@@ -138,7 +120,7 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
     const std::array<int, kRadii> radii = {radius0, 2 * radius0, 4 * radius0};
     std::array<ColumnSums, kRadii> columns;
     for (int i = 0; i < kRadii; ++i) {
-        columns[i].assign(static_cast<std::size_t>(width) * Sums, 0);
+        columns[i].assign(FillSumCount(width, Sums), 0);
         for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y)
             AddRow<Sums>(pictures, y, 1, columns[i]);
     }
@@ -162,16 +144,20 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
         for (int i = 0; i < kRadii; ++i)
             for (int x = 0; x < std::min(width, radii[i]); ++x)
                 for (int k = 0; k < Sums; ++k)
-                    window[i][k] += columns[i][static_cast<std::size_t>(x) * Sums + k];
+                    window[i][k] += columns[i][FillSumIndex(x, k, Sums)];
         for (int x = 0; x < width; ++x) {
             for (int i = 0; i < kRadii; ++i) {
                 const int r = radii[i];
-                if (x + r < width)
+                if (x + r < width) {
+                    const std::int64_t* entering = &columns[i][FillSumIndex(x + r, 0, Sums)];
                     for (int k = 0; k < Sums; ++k)
-                        window[i][k] += columns[i][static_cast<std::size_t>(x + r) * Sums + k];
-                if (x - r - 1 >= 0)
+                        window[i][k] += entering[k * kFillSumBlock];
+                }
+                if (x - r - 1 >= 0) {
+                    const std::int64_t* leaving = &columns[i][FillSumIndex(x - r - 1, 0, Sums)];
                     for (int k = 0; k < Sums; ++k)
-                        window[i][k] -= columns[i][static_cast<std::size_t>(x - r - 1) * Sums + k];
+                        window[i][k] -= leaving[k * kFillSumBlock];
+                }
             }
             const int t = Red(row[x]);
             out[x] = static_cast<std::uint8_t>(t);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FillSums.h"
 #include "OffsetMap.h"
 #include "Raster.h"
 
@@ -15,11 +16,6 @@ namespace stereomend {
 int MatchWeight(float costPerWeight);
 inline constexpr float kSureMatchCost = 300.0f;
 
-// How much a pixel of match weight `weight` counts in the fill's line, in
-// 255ths: its weight squared, so that the line rests on the surest pixels
-// and the doubtful ones, whose red is often another surface's, barely move
-// it.
-constexpr int FillWeight(int weight) { return weight * weight / 255; }
 
 // The smallest window radius of the fill for a picture this wide, an
 // eightieth of the width and at least 4; the fill also tries twice and four

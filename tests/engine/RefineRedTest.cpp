@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DiscScene.h"
 #include "FastSearch.h"
+#include "FillSums.h"
 #include "JpegRoundTrip.h"
 #include "MatchWindow.h"
 #include "OwnedRaster.h"
 #include "RefineRed.h"
+#include "SearchTestSupport.h"
 #include "SyntheticScene.h"
 #include "TextureMixScene.h"
 #include "UpsampleLeftImage.h"
@@ -65,6 +69,48 @@ TEST(FillRadius, AnEightiethOfTheWidthAndAtLeastFour) {
     } cases[] = {{33, 4}, {399, 4}, {400, 5}, {640, 8}, {1279, 15}, {1280, 16}, {2560, 32}};
     for (const auto& c : cases)
         EXPECT_EQ(FillRadius(c.width), c.radius) << c.width;
+}
+
+// The fill's column sums gain a row the same on every instruction set: every
+// weight from 0 to 255, channels at both ends, both signs, and rows that end
+// inside a vector and inside a block of columns; sums of another layout
+// (eleven a column) keep their eleventh.
+TEST(FillSums, EveryInstructionSetAddsThePlainProducts) {
+    constexpr int kMostWidth = 300;
+    std::vector<PixelWord> row = testing::ScatteredWords(kMostWidth, 77);
+    row[1] = 0xFFFFFFFF;
+    row[2] = 0;
+    std::vector<std::uint8_t> weights(kMostWidth);
+    for (int x = 0; x < kMostWidth; ++x)
+        weights[x] = static_cast<std::uint8_t>(x * 7);
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        const testing::InstructionSetPin pin(instructionSet);
+        SCOPED_TRACE(hwy::TargetName(instructionSet));
+        for (const int sumsPerColumn : {kFillSums, kFillSums + 1}) {
+            for (const int width : {1, 7, 16, 37, kMostWidth}) {
+                for (const int sign : {1, -1}) {
+                    std::vector<std::int64_t> sums(FillSumCount(width, sumsPerColumn));
+                    for (std::size_t i = 0; i < sums.size(); ++i)
+                        sums[i] = static_cast<std::int64_t>(i) * 1000003;
+                    const std::vector<std::int64_t> before = sums;
+                    AddFillRow(weights.data(), row.data(), width, sign, sumsPerColumn, sums.data());
+                    for (int x = 0; x < width; ++x) {
+                        const std::int64_t w = FillWeight(weights[x]) * sign;
+                        const std::int64_t g = Green(row[x]), b = Blue(row[x]), t = Red(row[x]);
+                        const std::int64_t products[kFillSums + 1] = {w, w * g, w * b, w * t, w * g * g, w * g * b,
+                                                                      w * b * b, w * g * t, w * b * t, w * t * t, 0};
+                        for (int k = 0; k < sumsPerColumn; ++k) {
+                            const std::size_t at = FillSumIndex(x, k, sumsPerColumn);
+                            ASSERT_EQ(sums[at], before[at] + products[k])
+                                << "width " << width << ", sign " << sign << ", column " << x << ", sum " << k;
+                            sums[at] = before[at];
+                        }
+                    }
+                    EXPECT_EQ(sums, before) << "a value past the row's columns changed, width " << width;
+                }
+            }
+        }
+    }
 }
 
 // A pixel matched at a low cost keeps nearly all of its red, unless the
