@@ -162,7 +162,8 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
             const int t = Red(row[x]);
             out[x] = static_cast<std::uint8_t>(t);
             const int w = weights[x];
-            if (w == kWeightOne || pictures.costs[static_cast<std::size_t>(y) * width + x] < 0.0f)
+            const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
+            if (w == kWeightOne || cost < 0.0f)
                 continue;
             // The smallest window whose weights make up enough of it; else
             // the largest that holds any.
@@ -180,7 +181,6 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
                 continue;
             const int g = Green(row[x]);
             const int b = Blue(row[x]);
-            const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
             const Line line = LineAt(window[chosen].data(), g, b);
             double lineError = line.error;
             double noise = 0;
