@@ -1,6 +1,9 @@
 #include "WideCandidates.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "MatchWindow.h"
@@ -104,6 +107,48 @@ bool BlockAlike(const RefineLevel& level, const ColumnExtremes& column, int x, i
 }
 
 }  // namespace
+
+OffsetMap SettleVerticalOffsets(const OffsetMap& coarser, const SearchArea& area, int threadCount) {
+    OffsetMap settled = coarser;
+    const OffsetBox reach = WideReach(coarser.width, coarser.height);
+    const int columns = area.lastColumn - area.firstColumn + 1;
+    ForBandsOfRows(area.firstRow, area.lastRow, columns, threadCount, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y <= lastRow; ++y) {
+            std::array<std::size_t, 9> around{};
+            for (int x = area.firstColumn; x <= area.lastColumn; ++x) {
+                int count = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int row = std::clamp(y + dy, area.firstRow, area.lastRow);
+                    for (int dx = -1; dx <= 1; ++dx)
+                        around[count++] = coarser.Index(std::clamp(x + dx, area.firstColumn, area.lastColumn), row);
+                }
+                std::array<int, 9> verticals{};
+                for (int i = 0; i < 9; ++i)
+                    verticals[i] = coarser.vertical[around[i]];
+                std::nth_element(verticals.begin(), verticals.begin() + 4, verticals.end());
+                const int median = verticals[4];
+                const std::size_t at = coarser.Index(x, y);
+                if (coarser.vertical[at] == median)
+                    continue;
+                const int own = coarser.horizontal[at];
+                std::size_t nearest = at;
+                int nearestDistance = std::numeric_limits<int>::max();
+                for (const std::size_t neighbour : around) {
+                    const int distance = std::abs(coarser.horizontal[neighbour] - own);
+                    if (coarser.vertical[neighbour] == median && distance < nearestDistance) {
+                        nearest = neighbour;
+                        nearestDistance = distance;
+                    }
+                }
+                // A neighbour nearer a side may have taken what this pixel cannot.
+                const OffsetBox allowed = AllowedOffsets(x, y, coarser.width, coarser.height, reach);
+                settled.vertical[at] = std::clamp(median, allowed.kFirst, allowed.kLast);
+                settled.horizontal[at] = std::clamp(coarser.horizontal[nearest], allowed.lFirst, allowed.lLast);
+            }
+        }
+    });
+    return settled;
+}
 
 LargeVector<std::uint8_t> CoarseFlags(const RefineLevel& level, int threadCount) {
     const OffsetMap& coarser = *level.coarser;

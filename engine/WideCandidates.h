@@ -34,6 +34,18 @@ inline constexpr RefineReach kWideRefineFinest{1, 1, 6};
 // The offsets the wide search may try anywhere in a picture of this size.
 OffsetBox WideReach(int width, int height);
 
+// `coarser` with its vertical offsets settled inside `area`: a pixel whose
+// vertical offset differs from the median of the 3 x 3 pixels around it (the
+// area's edge pixels repeated past its sides) takes the whole offset of the
+// first pixel among them, in row order, whose vertical offset is that median
+// and whose horizontal offset lies nearest its own. Over a photograph the
+// true vertical offset changes only slowly, while where the pictures are
+// smooth or alike the coarse levels choose it almost at random; a stray one
+// then seeds its finer pixels with the wrong rows, most where a loose rig
+// makes it other than 0. Each seed stays an offset that some coarse pixel
+// chose.
+OffsetMap SettleVerticalOffsets(const OffsetMap& coarser, const SearchArea& area, int threadCount);
+
 // The offsets pixel (x, y) of a level may take: its matched point inside the
 // half-pixel picture, within `reach`.
 OffsetBox AllowedOffsets(int x, int y, int width, int height, const OffsetBox& reach);

@@ -208,6 +208,10 @@ void ReconstructRightImageWide(const RasterView& anaglyph, const RasterView& ups
     OffsetMap coarser;
     for (int index = coarsest; index > 0; --index) {
         const Level& level = levels[index];
+        // The finest level searches close enough around each coarse offset
+        // to mend a stray vertical one itself.
+        if (index < coarsest)
+            coarser = SettleVerticalOffsets(coarser, levels[index + 1].area, threadCount);
         const CandidatesOfPixel candidatesOf =
             index == coarsest
                 ? EveryOffsetInReach(level)

@@ -70,13 +70,14 @@ TEST(WideSearchQuality, AtTheLargestSizeItStaysAboveItsFloor) {
 TEST(WideSearchQuality, FollowsTheVerticalOffsetsOfAPairFromALooseRig) {
     // The right camera shifted, turned and enlarged a little: the true
     // vertical offset runs from about -1 to +3 pixels over the picture. The
-    // search reaches 30.4 dB; one that lets the coarser levels' vertical
+    // search reaches 30.76 dB; one that lets the coarser levels' vertical
     // offsets go (each finer level trying only rows near 0) gets 29.0 here,
     // while on the scene without the misalignment it loses only 0.5 dB,
-    // which the floors of the tests above do not see.
+    // which the floors of the tests above do not see. Without settling the
+    // stray coarse vertical offsets it reaches only 30.39.
     const Quality quality = MeasureQuality(640, false, testing::kLooseRig);
     RecordProperty("wide_red_psnr_dB", std::to_string(quality.wide));
-    EXPECT_GE(quality.wide, 29.8);
+    EXPECT_GE(quality.wide, 30.6);
 }
 
 }  // namespace

@@ -399,8 +399,11 @@ void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
 // down to the coarsest width, every candidate within the reach there, and at
 // each finer level the boxes around the doubled offsets of the pixel's coarse
 // pixel and of its eight neighbours, reaching to the edge of what the pixel
-// may take where a coarse offset lay at the edge of what its pixel could. The
-// search shares boxes between pixels, walks only lanes some pixel tries and
+// may take where a coarse offset lay at the edge of what its pixel could.
+// Above the finest level, a coarse pixel whose vertical offset is not the
+// median of its 3 x 3 neighbourhood's first takes the offsets of the first
+// neighbour, in row order, with that median and the nearest horizontal
+// offset. The search shares boxes between pixels, walks only lanes some pixel tries and
 // keeps a few bands of offsets at a time; none of it may change an offset.
 class WideSearchRule : public ::testing::TestWithParam<RuleCase> {};
 
@@ -495,11 +498,48 @@ TEST_P(WideSearchRule, EveryOffsetIsTheBestOfItsCandidatesTriedOneByOne) {
         return chosen;
     };
 
+    const auto settle = [&allowed](const Level& level, const OffsetMap& map, int margin) {
+        OffsetMap settled = map;
+        const auto index = [&](int x, int y) {
+            return map.Index(std::clamp(x, margin, map.width - 1 - margin),
+                             std::clamp(y, margin, map.height - 1 - margin));
+        };
+        for (int y = margin; y < map.height - margin; ++y) {
+            for (int x = margin; x < map.width - margin; ++x) {
+                std::vector<std::size_t> around;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        around.push_back(index(x + dx, y + dy));
+                std::vector<int> verticals;
+                for (const std::size_t n : around)
+                    verticals.push_back(map.vertical[n]);
+                std::sort(verticals.begin(), verticals.end());
+                const int median = verticals[4];
+                const std::size_t at = map.Index(x, y);
+                if (map.vertical[at] == median)
+                    continue;
+                std::size_t nearest = at;
+                for (const std::size_t n : around) {
+                    if (map.vertical[n] == median &&
+                        (nearest == at || std::abs(map.horizontal[n] - map.horizontal[at]) <
+                                              std::abs(map.horizontal[nearest] - map.horizontal[at])))
+                        nearest = n;
+                }
+                const OffsetBox could = allowed(level, x, y);
+                settled.vertical[at] = std::clamp(median, could.kFirst, could.kLast);
+                settled.horizontal[at] = std::clamp(map.horizontal[nearest], could.lFirst, could.lLast);
+            }
+        }
+        return settled;
+    };
+
     OffsetMap coarser;
     for (int index = static_cast<int>(levels.size()) - 1; index >= 0; --index) {
         const Level& level = *levels[index];
         const int w = level.anaglyph.Width();
         const int h = level.anaglyph.Height();
+        if (index > 0 && index < static_cast<int>(levels.size()) - 1)
+            coarser = settle(*levels[index + 1], coarser, levels[index + 1]->margin);
         OffsetMap found(w, h);
         for (int y = level.margin; y < h - level.margin; ++y) {
             for (int x = level.margin; x < w - level.margin; ++x) {
