@@ -164,8 +164,14 @@ std::unique_ptr<Searched> Search(const Scene& scene, int width, bool jpeg) {
     UpsampleLeftImage(searched->pair.left.View(), searched->upsampled.View());
     searched->result = OwnedRaster(width, height, 0xFFFFFF);
     searched->costs.withOffsets = true;
-    ReconstructRightImageWide(searched->anaglyph.View(), searched->upsampled.View(), searched->result.View(),
-                              [](int) { return false; }, 0, nullptr, &searched->costs);
+    // Through a JPEG file the anaglyph is searched with its green mended, as
+    // a run does.
+    const CarriedRed carried{searched->anaglyph.View(), searched->pair.left.View()};
+    OwnedRaster mended(width, height);
+    if (jpeg)
+        MendGreen(carried, mended.View());
+    ReconstructRightImageWide(jpeg ? mended.View() : searched->anaglyph.View(), searched->upsampled.View(),
+                              searched->result.View(), [](int) { return false; }, 0, nullptr, &searched->costs);
     return searched;
 }
 

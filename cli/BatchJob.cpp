@@ -129,7 +129,8 @@ int RunBatchJob(const BatchOptions& options) {
                                : !options.confidencePath.empty() ? kCostMapBytesPerPixel
                                                                  : 0;
         CheckJobsFitMemory(workers, std::move(pixelCounts),
-                           (options.wideSearch ? kWideRunBytesPerPixel : kStandardRunBytesPerPixel) + extraBytes,
+                           (options.wideSearch ? kWideRunBytesPerPixel : kStandardRunBytesPerPixel) +
+                               kMendedGreenBytesPerPixel + extraBytes,
                            AvailableMemoryBytes());
     }
 

@@ -15,6 +15,10 @@ inline constexpr int kWideRunBytesPerPixel = 41;
 // step's weights, refined red and window sums (as stereomend-refine-bench
 // measures them).
 inline constexpr int kCostMapBytesPerPixel = 4;
+// A colour anaglyph from a lossy file is searched through a copy with its
+// green mended; whether an anaglyph is one is known only once it is read,
+// so every pair counts it.
+inline constexpr int kMendedGreenBytesPerPixel = 4;
 inline constexpr int kRefineRunBytesPerPixel = 8;
 
 // Refuses, with UsageError and kJobsNeedTooMuchMemory, `jobs` pairs at once

@@ -351,17 +351,8 @@ void RefineRed(CostMap& costs, const RasterView& result, int threadCount, const 
         carried = nullptr;
     // An anaglyph whose red is the left picture's everywhere tells of no
     // noise, and the fill needs no sums of it.
-    if (carried) {
-        bool noisy = false;
-        for (int y = 0; y < height && !noisy; ++y) {
-            const PixelWord* anaglyph = carried->anaglyph.Row(y);
-            const PixelWord* left = carried->left.Row(y);
-            for (int x = 0; x < width; ++x)
-                noisy |= ((anaglyph[x] ^ left[x]) & kRedMask) != 0;
-        }
-        if (!noisy)
-            carried = nullptr;
-    }
+    if (carried && !RedsDiffer(*carried))
+        carried = nullptr;
     const FillPictures pictures{weights, costs.perWeight.data(), result, carried};
     ForBandsOfRows(0, height - 1, width * 60, threadCount,
                    [&](int firstRow, int lastRow) {

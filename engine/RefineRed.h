@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CarriedRed.h"
 #include "FillSums.h"
 #include "OffsetMap.h"
 #include "Raster.h"
@@ -60,10 +61,6 @@ int FillRadius(int width);
 // `result` must have the map's size. Runs on `threadCount` threads (0: one
 // per processor the process may use); sums are exact integers, so the bytes
 // are the same for every thread count.
-struct CarriedRed {
-    RasterView anaglyph;  // a colour anaglyph, on the result's grid
-    RasterView left;      // the left picture on the same grid
-};
 void RefineRed(CostMap& costs, const RasterView& result, int threadCount = 0, const CarriedRed* carried = nullptr);
 
 // How far from a pixel the places lie whose offsets it is checked against:

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "CarriedRed.h"
 #include "FastSearch.h"
 #include "FileAccess.h"
 #include "FilledText.h"
@@ -120,6 +121,21 @@ std::string WideSearchHint(const RunFindings& findings, const char* wideSearchCh
     return FilledText(kWideSearchHint, wideSearchChoice, *findings.reachEdgePercent);
 }
 
+namespace {
+
+// The green of `from` into `to`, rows firstRow to lastRow, inside the
+// margin that the searches leave.
+void TakeGreen(const Bitmap& from, Bitmap& to, int firstRow, int lastRow) {
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const PixelWord* source = from.ScanLine(row);
+        PixelWord* target = to.ScanLine(row);
+        for (int x = kSearchMargin; x < to.Width() - kSearchMargin; ++x)
+            target[x] = (target[x] & ~kGreenMask) | (source[x] & kGreenMask);
+    }
+}
+
+}  // namespace
+
 RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, const PairWarningHook& goOnDespite,
                               const std::function<void()>& picturesSized, const RowHook& afterRow, OffsetMap* offsets,
                               const AnaglyphChoice& anaglyph, int threadCount, const RunExtras& extras) {
@@ -187,31 +203,51 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
     // the map keeps none, also when an earlier run asked for them.
     if (costs)
         costs->withOffsets = extras.refineRed;
+    // A colour anaglyph through a lossy file is searched, and its red
+    // refined, with its green mended; the result takes the file's own green
+    // back at the end, so that its green and blue are the anaglyph's as always.
+    const CarriedRed carried{pictures.anaglyph.View(), pictures.left.View()};
+    const bool greenMended = reading.IsColour() && RedsDiffer(carried);
+    Bitmap mended;
+    if (greenMended) {
+        mended.SetSize(pictures.anaglyph.Width(), pictures.anaglyph.Height());
+        MendGreen(carried, mended.View(), threadCount);
+    }
+    const RasterView searchedAnaglyph = greenMended ? mended.View() : pictures.anaglyph.View();
     // Only a standard search that ran to its end leaves figures in `reach`.
     ReachFindings reach;
     bool stopped = false;
-    const RowHook searched = [&](int row) { return stopped = rowDone(row); };
+    int lastRowDone = kSearchMargin - 1;
+    const RowHook searched = [&](int row) {
+        lastRowDone = std::max(lastRowDone, row);
+        return stopped = rowDone(row);
+    };
     if (!reading.IsColour()) {
         ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
                                     pictures.result.View(), search == SearchKind::Wide, searched, offsets, threadCount,
                                     costs, &reach);
     } else if (search == SearchKind::Standard) {
-        ReconstructRightImageFast(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  searched, threadCount, offsets, costs, &reach);
+        ReconstructRightImageFast(searchedAnaglyph, pictures.upsampled.View(), pictures.result.View(), searched,
+                                  threadCount, offsets, costs, &reach);
     } else {
-        ReconstructRightImageWide(pictures.anaglyph.View(), pictures.upsampled.View(), pictures.result.View(),
-                                  searched, threadCount, offsets, costs);
+        ReconstructRightImageWide(searchedAnaglyph, pictures.upsampled.View(), pictures.result.View(), searched,
+                                  threadCount, offsets, costs);
     }
-    if (extras.refineRed && !stopped) {
-        // A colour anaglyph carries the left picture's red, which tells how
-        // much noise a lossy file left in its green and blue.
-        const CarriedRed carried{pictures.anaglyph.View(), pictures.left.View()};
+    // The result holds the mended green now; its memory goes before the refine step's.
+    mended = Bitmap();
+    const bool refine = extras.refineRed && !stopped;
+    if (refine) {
+        // The carried red also tells the refine step how much noise a lossy
+        // file left in the green and blue.
         RefineRed(*costs, pictures.result.View(), threadCount, reading.IsColour() ? &carried : nullptr);
-        // The refine step reads across rows: what lies outside the left picture is made white again.
-        if (aligned)
-            for (int row = 0; row < pictures.result.Height(); ++row)
-                WhitenOutside(*aligned, row, pictures.result);
     }
+    if (greenMended)
+        TakeGreen(pictures.anaglyph, pictures.result, kSearchMargin, lastRowDone);
+    // The refine step reads across rows, and the green came back over whole
+    // rows: what lies outside the left picture is made white again.
+    if (aligned && (refine || greenMended))
+        for (int row = 0; row < pictures.result.Height(); ++row)
+            WhitenOutside(*aligned, row, pictures.result);
     if (search == SearchKind::Standard && !stopped)
         findings.reachEdgePercent = reach.ReachEdgePercent();
     return findings;

@@ -43,12 +43,19 @@ Searched Search(const testing::SyntheticStereoPair& pair, bool wide, const Owned
     OwnedRaster& anaglyph = searched.anaglyph;
     UpsampleLeftImage(left.View(), upsampled.View());
     searched.costs.withOffsets = true;
+    // An anaglyph through a lossy file is searched with its green mended, as
+    // a run does; the refine step then reads that green too.
+    OwnedRaster mended(width, height);
+    const bool lossy = RedsDiffer(searched.Carried());
+    if (lossy)
+        MendGreen(searched.Carried(), mended.View(), threads);
+    const RasterView searchedAnaglyph = lossy ? mended.View() : anaglyph.View();
     const RowHook keepGoing = [](int) { return false; };
     if (wide)
-        ReconstructRightImageWide(anaglyph.View(), upsampled.View(), searched.result.View(), keepGoing, threads,
+        ReconstructRightImageWide(searchedAnaglyph, upsampled.View(), searched.result.View(), keepGoing, threads,
                                   nullptr, &searched.costs);
     else
-        ReconstructRightImageFast(anaglyph.View(), upsampled.View(), searched.result.View(), keepGoing, threads,
+        ReconstructRightImageFast(searchedAnaglyph, upsampled.View(), searched.result.View(), keepGoing, threads,
                                   nullptr, &searched.costs);
     return searched;
 }

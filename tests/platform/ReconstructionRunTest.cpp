@@ -7,6 +7,9 @@
 #include <string>
 
 #include "Bitmap.h"
+#include "BitmapRasters.h"
+#include "DiscScene.h"
+#include "FastSearch.h"
 #include "Messages.h"
 #include "JpegRoundTrip.h"
 #include "ReconstructionRun.h"
@@ -14,6 +17,7 @@
 #include "TextureMixScene.h"
 #include "UpsampleLeftImage.h"
 #include "WideScene.h"
+#include "WideSearch.h"
 
 namespace stereomend {
 namespace {
@@ -122,13 +126,7 @@ TEST(ReconstructionRun, PicturesSmallerThanTheSearchedAreaGiveAWhiteResult) {
     }
 }
 
-Bitmap ToBitmap(const testing::OwnedRaster& raster) {
-    Bitmap bitmap(raster.Width(), raster.Height());
-    for (int y = 0; y < raster.Height(); ++y)
-        for (int x = 0; x < raster.Width(); ++x)
-            bitmap.ScanLine(y)[x] = raster.At(x, y);
-    return bitmap;
-}
+using testing::ToBitmap;
 
 RunFindings RunOn(const testing::SyntheticStereoPair& pair, SearchKind search, const RowHook& afterRow) {
     Bitmap left = ToBitmap(pair.left);
@@ -164,6 +162,81 @@ TEST(ReconstructionRun, ASecondPairOfTheSameSizeGivesTheResultOfAFreshRun) {
         for (int y = 0; y < result.Height(); ++y)
             ASSERT_TRUE(std::equal(result.ScanLine(y), result.ScanLine(y) + result.Width(), freshResult.ScanLine(y)))
                 << "row " << y << (search == SearchKind::Wide ? ", wide search" : "");
+    }
+}
+
+// Whether the result's green and blue are the anaglyph's inside the margin
+// in rows firstRow to lastRow, and white everywhere else.
+void ExpectGreenAndBlueOf(const testing::OwnedRaster& anaglyph, const Bitmap& result, int firstRow, int lastRow) {
+    for (int y = 0; y < result.Height(); ++y) {
+        for (int x = 0; x < result.Width(); ++x) {
+            const bool computed =
+                y >= firstRow && y <= lastRow && x >= kSearchMargin && x < result.Width() - kSearchMargin;
+            const PixelWord word = result.ScanLine(y)[x];
+            if (computed)
+                ASSERT_EQ(word & (kGreenMask | kBlueMask), anaglyph.At(x, y) & (kGreenMask | kBlueMask))
+                    << "at " << x << ", " << y;
+            else
+                ASSERT_EQ(word, 0xFFFFFFu) << "at " << x << ", " << y;
+        }
+    }
+}
+
+struct JpegCase {
+    const char* name;
+    testing::SyntheticStereoPair pair;
+    SearchKind search;
+};
+
+// A colour anaglyph through a JPEG file is searched with its green mended
+// from the red it carries. Searched with the file's own green, the red
+// comes out 0.2 to 0.7 dB lower on these scenes; the result's green and
+// blue are the file's all the same.
+TEST(ReconstructionRunJpeg, TheMendedGreenFindsMoreOfTheRedAndTheResultKeepsTheFilesGreenAndBlue) {
+    const JpegCase cases[] = {
+        {"flat discs", testing::MakeDiscStereoPair(400, 300, 7, false), SearchKind::Standard},
+        {"discs in depth", testing::MakeDiscStereoPair(400, 300, 7, true), SearchKind::Standard},
+        {"discs in depth, wide search", testing::MakeDiscStereoPair(400, 300, 8, true), SearchKind::Wide},
+        {"large shifts, wide search", testing::MakeWideStereoPair(640), SearchKind::Wide},
+    };
+    for (const JpegCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::OwnedRaster file = testing::ThroughJpeg(c.pair.anaglyph, 75);
+        Bitmap left = ToBitmap(c.pair.left);
+        Bitmap anaglyph = ToBitmap(file);
+        Bitmap upsampled;
+        Bitmap result;
+        RunReconstruction({left, anaglyph, upsampled, result}, c.search, nullptr, nullptr, kKeepGoing);
+        ExpectGreenAndBlueOf(file, result, kSearchMargin, result.Height() - 1 - kSearchMargin);
+
+        testing::OwnedRaster unmended(file.Width(), file.Height(), 0xFFFFFF);
+        if (c.search == SearchKind::Wide)
+            ReconstructRightImageWide(anaglyph.View(), upsampled.View(), unmended.View(), kKeepGoing);
+        else
+            ReconstructRightImageFast(anaglyph.View(), upsampled.View(), unmended.View(), kKeepGoing);
+        const double mendedPsnr = testing::RedPsnr(testing::ToRaster(result), c.pair.right, kSearchMargin);
+        const double unmendedPsnr = testing::RedPsnr(unmended, c.pair.right, kSearchMargin);
+        RecordProperty(std::string(c.name) + " red dB mended", std::to_string(mendedPsnr));
+        RecordProperty(std::string(c.name) + " red dB unmended", std::to_string(unmendedPsnr));
+        EXPECT_GE(mendedPsnr, unmendedPsnr + 0.15);
+    }
+}
+
+// A stopped run gives the file's green back to the rows it finished; the
+// rows after stay white.
+TEST(ReconstructionRunJpeg, AStoppedRunKeepsTheFilesGreenInItsRowsAndWhiteAfterThem) {
+    const testing::SyntheticStereoPair pair = testing::MakeDiscStereoPair(200, 150, 7, true);
+    const testing::OwnedRaster file = testing::ThroughJpeg(pair.anaglyph, 75);
+    for (const SearchKind search : {SearchKind::Standard, SearchKind::Wide}) {
+        SCOPED_TRACE(search == SearchKind::Wide ? "wide search" : "standard search");
+        Bitmap left = ToBitmap(pair.left);
+        Bitmap anaglyph = ToBitmap(file);
+        Bitmap upsampled;
+        Bitmap result;
+        constexpr int kLastRow = 40;
+        RunReconstruction({left, anaglyph, upsampled, result}, search, nullptr, nullptr,
+                          [](int row) { return row == kLastRow; });
+        ExpectGreenAndBlueOf(file, result, kSearchMargin, kLastRow);
     }
 }
 
