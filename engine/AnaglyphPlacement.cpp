@@ -961,7 +961,8 @@ SceneSample SampleWithSlopes(const Plane& plane, double x, double y) {
 }
 
 // The fit uses about this many of the anaglyph's pixels at each level: the
-// ones of the strongest gradient among a regular subsample.
+// ones of the strongest gradient among a regular subsample (the levels a
+// finer one follows fewer of them, kPassingFitPoints).
 constexpr int kFitPoints = 12000;
 constexpr int kMostIterations = 40;
 
@@ -1132,17 +1133,36 @@ constexpr double kGivenUp = -2;
 
 // A level's fit stops once a step moves no point further than `settled`
 // (in the scene's pixels): a hundredth of a pixel where a finer level
-// follows, which starts from there anyway, and a ten-thousandth on the
-// anaglyph's grid, where the placement is finished.
+// follows, which starts from there anyway, and half a hundredth on the
+// anaglyph's grid, a tenth of the placement's error there.
 constexpr double kPassingSettled = 1e-2;
-constexpr double kFinalSettled = 1e-4;
+constexpr double kFinalSettled = 5e-3;
+
+// The levels that a finer one follows (the coarse candidates' and the
+// placement's) and the first pass on the anaglyph's grid fit at most this
+// many of their points, taken evenly from them in the order of the rows:
+// they only bring the placement within reach of the next, and the finest
+// level and the last pass use every point.
+constexpr std::size_t kPassingFitPoints = 4000;
+constexpr std::size_t kEveryPoint = SIZE_MAX;
 
 struct FitLimits {
     int mostIterations = kMostIterations;
     double settled = kPassingSettled;
     double pointReach = kAnyReach;  // see kOnGridReach
     double giveUpBelow = kNeverGiveUp;
+    std::size_t mostPoints = kEveryPoint;
 };
+
+// At most `most` of `points`, every n-th from the first, in their order.
+std::vector<FitPoint> Thinned(const std::vector<FitPoint>& points, std::size_t most) {
+    const std::size_t stride = (points.size() + most - 1) / most;
+    std::vector<FitPoint> kept;
+    kept.reserve(most);
+    for (std::size_t k = 0; k < points.size(); k += stride)
+        kept.push_back(points[k]);
+    return kept;
+}
 
 // The sums of the fit's normal equations over its points: for each point's
 // row r of the residual's derivatives, weight w and residual e, the upper
@@ -1222,7 +1242,10 @@ private:
 // Gives the correlation of the two reds over the points inside at the end,
 // -1 when the fit fails, kGivenUp when it is given up (below
 // `limits.giveUpBelow`, see kEarliestGiveUp).
-double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWarp& warp, const FitLimits& limits) {
+double FitLevel(const std::vector<FitPoint>& allPoints, const Plane& scene, LocalWarp& warp, const FitLimits& limits) {
+    const std::vector<FitPoint> thinned =
+        allPoints.size() > limits.mostPoints ? Thinned(allPoints, limits.mostPoints) : std::vector<FitPoint>{};
+    const std::vector<FitPoint>& points = allPoints.size() > limits.mostPoints ? thinned : allPoints;
     const double pointReach = limits.pointReach;
     double gain = 1, offset = 0;
     double robustReach = 1e30;
@@ -1369,9 +1392,8 @@ AnaglyphPlacement Composed(const AnaglyphPlacement& outer, const AnaglyphPlaceme
 // onto its grid by the placement so far, as the run will see it: what is
 // left to fit is a small remainder, which interpolation between the
 // resampled pixels barely biases, whereas a left picture reduced on a grid
-// of its own would have to be interpolated at any fraction of a pixel. Only
-// the pixels around the fit's points are resampled, about a third of the
-// grid.
+// of its own would have to be interpolated at any fraction of a pixel. For
+// the first pass, only the pixels around its points are resampled.
 // Fits what remains of the placement on the anaglyph's grid, where the scene
 // is the left picture resampled by `placement`; false when the fit fails.
 bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const LevelFrame& frame, double reach,
@@ -1389,14 +1411,16 @@ bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const
 void FitOnGrid(RedPyramid& left, FitTemplates& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
     const FitTemplates::Level& level = anaglyph.At(1.0);
     const std::vector<FitPoint>& points = level.points;
+    const std::vector<FitPoint> firstPoints =
+        points.size() > kPassingFitPoints ? Thinned(points, kPassingFitPoints) : points;
     const LevelFrame frame{1.0, 1.0, 0.5 * (level.width - 1), 0.5 * (level.height - 1)};
     // The fit reads the scene within its reach of each point, and a pixel
     // further for the slopes: the pixels that many rows and columns around
     // each point's are resampled.
     const int around = static_cast<int>(std::ceil(kOnGridReach)) + 1;
     std::vector<std::array<int, 2>> centres;  // each point's pixel, in the order of the rows
-    centres.reserve(points.size());
-    for (const FitPoint& point : points)
+    centres.reserve(firstPoints.size());
+    for (const FitPoint& point : firstPoints)
         centres.push_back({static_cast<int>(std::lround(point.u + frame.centreX)),
                            static_cast<int>(std::lround(point.v + frame.centreY))});
     std::stable_sort(centres.begin(), centres.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
@@ -1410,7 +1434,7 @@ void FitOnGrid(RedPyramid& left, FitTemplates& anaglyph, AnaglyphPlacement& plac
     };
     Plane scene = left.Store().Take(level.width, level.height);
     left.OnGrid(placement, markRow, scene);
-    const bool fitted = FitRemainder(points, scene, frame, kOnGridReach, placement);
+    const bool fitted = FitRemainder(firstPoints, scene, frame, kOnGridReach, placement);
     // The second pass compares with the whole picture the run gets.
     ResampleLeftOntoAnaglyph(left.Picture(), placement, aligned);
     if (!fitted)
@@ -1430,7 +1454,7 @@ constexpr double kJudgedSide = 128;
 double FitFrom(RedPyramid& left, FitTemplates& anaglyph, double firstSide, AnaglyphPlacement& placement,
                const RasterView& aligned) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
-        FitAt(left, anaglyph, factor, placement);
+        FitAt(left, anaglyph, factor, placement, {.mostPoints = kPassingFitPoints});
     FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
     FitOnGrid(left, anaglyph, placement, aligned);
     const double judgedFactor = std::max(FinestPatternFactor(placement),
@@ -1484,7 +1508,8 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
         const std::vector<double> factors =
             FitPatternFactors(anaglyph.width, anaglyph.height, kFirstFitSide, placement);
         for (std::size_t level = 0; level < std::min<std::size_t>(2, factors.size()); ++level) {
-            correlation = FitAt(leftRed, templates, factors[level], placement, {.giveUpBelow = giveUpBelow});
+            correlation = FitAt(leftRed, templates, factors[level], placement,
+                                {.giveUpBelow = giveUpBelow, .mostPoints = kPassingFitPoints});
             if (correlation == kGivenUp)
                 break;
             if (level == 0 && correlation > -1) {
