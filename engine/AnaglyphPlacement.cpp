@@ -961,8 +961,8 @@ SceneSample SampleWithSlopes(const Plane& plane, double x, double y) {
 }
 
 // The fit uses about this many of the anaglyph's pixels at each level: the
-// ones of the strongest gradient among a regular subsample (the levels a
-// finer one follows fewer of them, kPassingFitPoints).
+// ones of the strongest gradient among a regular subsample (all but the last
+// pass fewer of them, kPassingFitPoints).
 constexpr int kFitPoints = 12000;
 constexpr int kMostIterations = 40;
 
@@ -1138,11 +1138,10 @@ constexpr double kGivenUp = -2;
 constexpr double kPassingSettled = 1e-2;
 constexpr double kFinalSettled = 5e-3;
 
-// The levels that a finer one follows (the coarse candidates' and the
-// placement's) and the first pass on the anaglyph's grid fit at most this
-// many of their points, taken evenly from them in the order of the rows:
-// they only bring the placement within reach of the next, and the finest
-// level and the last pass use every point.
+// Every level of the fit but the last pass on the anaglyph's grid fits at
+// most this many of its points, taken evenly from them in the order of the
+// rows: each only brings the placement within reach of the next, and the
+// last pass uses every point.
 constexpr std::size_t kPassingFitPoints = 4000;
 constexpr std::size_t kEveryPoint = SIZE_MAX;
 
@@ -1455,7 +1454,7 @@ double FitFrom(RedPyramid& left, FitTemplates& anaglyph, double firstSide, Anagl
                const RasterView& aligned) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
         FitAt(left, anaglyph, factor, placement, {.mostPoints = kPassingFitPoints});
-    FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
+    FitAt(left, anaglyph, FinestPatternFactor(placement), placement, {.mostPoints = kPassingFitPoints});
     FitOnGrid(left, anaglyph, placement, aligned);
     const double judgedFactor = std::max(FinestPatternFactor(placement),
                                          std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
@@ -1525,7 +1524,8 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
         }
         if (factors.empty())
             correlation =
-                FitAt(leftRed, templates, FinestPatternFactor(placement), placement, {.giveUpBelow = giveUpBelow});
+                FitAt(leftRed, templates, FinestPatternFactor(placement), placement,
+                      {.giveUpBelow = giveUpBelow, .mostPoints = kPassingFitPoints});
         if (correlation > best.score)
             best = {placement, correlation};
     }
