@@ -428,9 +428,11 @@ struct PixelRectangle {
 // output pixel in both directions, averaging the area each output pixel
 // covers; gives the rectangle `window` of the reduced picture, or all of it.
 // `readRow(y, buffer)` gives source row y: in `buffer`, which holds a row,
-// or where it already lies. The output's rows are shared out in bands over
-// the processors; each pixel is the same sum in the same order on any
-// number of them, and whether or not the rest of the picture is made.
+// or where it already lies. Each output pixel is the weighted sum over its
+// columns of the weighted sums over its rows. The output's rows are shared
+// out in bands over the processors; each pixel is the same sum in the same
+// order on any number of them, and whether or not the rest of the picture
+// is made.
 template <typename ReadRow>
 Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow,
                  const std::optional<PixelRectangle>& window = std::nullopt) {
@@ -443,28 +445,38 @@ Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double fa
         return reduced;
     const int sourceRowsPerRow = static_cast<int>(std::ceil(factor)) + 1;
     const int sourcePixelsPerRow = static_cast<int>(std::min<double>(sourceWidth, std::ceil(reduced.width * factor) + 2));
+    // The source columns that the window's pixels read.
+    const int firstColumn = across.first[made.x0];
+    const int endColumn = std::min(sourceWidth, across.first[made.x1 - 1] + across.mostCount);
     ForBandsOfRows(made.y0, made.y1 - 1, sourceRowsPerRow * sourcePixelsPerRow, 0, [&](int firstRow, int lastRow) {
-        std::vector<float> sourceRow(sourceWidth);
-        // The source row last narrowed: with a factor of at least 1 a source
-        // row reaches at most two output rows, one after the other.
-        std::vector<float> narrowRow(width);
-        int narrowed = -1;
+        // An output row's source rows are mixed into one first, along whole
+        // rows (in vectors), and only that one is narrowed. Source rows as
+        // read are kept, each in the slot of its number modulo the slots'
+        // count, one more than an output row reads: the next output row may
+        // read the last of them again.
+        const int slots = down.mostCount + 1;
+        std::vector<float> buffers(static_cast<std::size_t>(slots) * sourceWidth);
+        std::vector<const float*> rows(slots);
+        std::vector<int> held(slots, -1);
+        std::vector<float> mixed(sourceWidth);
         for (int y = firstRow; y <= lastRow; ++y) {
-            float* out = reduced.Row(y - made.y0) - made.x0;
             for (int k = 0; k < down.count[y]; ++k) {
                 const int sy = down.first[y] + k;
-                if (sy != narrowed) {
-                    NarrowRow(across, readRow(sy, sourceRow.data()), sourceWidth, made.x0, made.x1, narrowRow.data());
-                    narrowed = sy;
+                const int slot = sy % slots;
+                if (held[slot] != sy) {
+                    rows[slot] = readRow(sy, &buffers[static_cast<std::size_t>(slot) * sourceWidth]);
+                    held[slot] = sy;
                 }
+                const float* row = rows[slot];
                 const float weight = down.weights[static_cast<std::size_t>(y) * down.stride + k];
                 if (k == 0)
-                    for (int x = made.x0; x < made.x1; ++x)
-                        out[x] = weight * narrowRow[x];
+                    for (int x = firstColumn; x < endColumn; ++x)
+                        mixed[x] = weight * row[x];
                 else
-                    for (int x = made.x0; x < made.x1; ++x)
-                        out[x] += weight * narrowRow[x];
+                    for (int x = firstColumn; x < endColumn; ++x)
+                        mixed[x] += weight * row[x];
             }
+            NarrowRow(across, mixed.data(), sourceWidth, made.x0, made.x1, reduced.Row(y - made.y0) - made.x0);
         }
     });
     return reduced;
