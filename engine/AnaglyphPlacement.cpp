@@ -1000,37 +1000,42 @@ float GradientStrength(const Plane& pattern, int x, int y) {
 // kFitPoints, kept in the order of the picture's rows so that the fit reads
 // the scene along its rows rather than all over it; of those as strong as
 // the weakest kept, the first.
-std::vector<FitPoint> FitPoints(const Plane& pattern) {
+std::vector<FitPoint> FitPoints(const Plane& pattern, PlaneStore& store) {
     const double inner = std::max(1.0, double(pattern.width - 2) * (pattern.height - 2));
     const int step = std::max(1, static_cast<int>(std::sqrt(inner / (3.0 * kFitPoints))));
     const auto forEachPixel = [&](const auto& visit) {
         for (int y = 1; y + 1 < pattern.height; y += step)
             for (int x = 1; x + 1 < pattern.width; x += step)
-                visit(x, y, GradientStrength(pattern, x, y));
+                visit(x, y);
     };
-    std::int64_t count = 0;
-    for (int y = 1; y + 1 < pattern.height; y += step)
-        for (int x = 1; x + 1 < pattern.width; x += step)
-            ++count;
-    // The weakest strength kept, and how many as strong as it are, found
-    // without a copy of the strengths (a picture's worth of memory to take
-    // from the system).
+    int count = 0;
+    forEachPixel([&](int, int) { ++count; });
+    // The strengths, in memory a plane gave back (a picture's worth of
+    // memory fresh from the system costs its zeroing).
+    Plane strengths = store.Take(count, 1);
+    float* strength = strengths.values.data();
+    forEachPixel([&](int x, int y) { *strength++ = GradientStrength(pattern, x, y); });
+    // The weakest strength kept, and how many as strong as it are.
     float weakest = 0;
     std::int64_t asStrong = count;
     if (count > kFitPoints) {
         const RankedValue ranked = KthLargest(kFitPoints, [&](const auto& visit) {
-            forEachPixel([&](int, int, float strength) { visit(strength); });
+            for (const float value : strengths.values)
+                visit(value);
         });
         weakest = ranked.value;
         asStrong = ranked.kept;
     }
     const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
     std::vector<FitPoint> points;
-    points.reserve(std::min<std::int64_t>(count, kFitPoints));
-    forEachPixel([&](int x, int y, float strength) {
-        if (strength > weakest || (strength == weakest && asStrong-- > 0))
+    points.reserve(std::min(count, kFitPoints));
+    strength = strengths.values.data();
+    forEachPixel([&](int x, int y) {
+        const float value = *strength++;
+        if (value > weakest || (value == weakest && asStrong-- > 0))
             points.push_back({x - centreX, y - centreY, pattern.At(x, y)});
     });
+    store.GiveBack(std::move(strengths));
     return points;
 }
 
@@ -1054,7 +1059,7 @@ public:
         auto found = levels_.find(factor);
         if (found == levels_.end()) {
             Plane pattern = anaglyph_.Reduced(factor);
-            Level level{pattern.width, pattern.height, FitPoints(pattern)};
+            Level level{pattern.width, pattern.height, FitPoints(pattern, anaglyph_.Store())};
             anaglyph_.Store().GiveBack(std::move(pattern));
             found = levels_.emplace(factor, std::move(level)).first;
         }
