@@ -428,9 +428,11 @@ struct PixelRectangle {
 // output pixel in both directions, averaging the area each output pixel
 // covers; gives the rectangle `window` of the reduced picture, or all of it.
 // `readRow(y, buffer)` gives source row y: in `buffer`, which holds a row,
-// or where it already lies. The output's rows are shared out in bands over
-// the processors; each pixel is the same sum in the same order on any
-// number of them, and whether or not the rest of the picture is made.
+// or where it already lies. Each output pixel is the weighted sum over its
+// columns of the weighted sums over its rows. The output's rows are shared
+// out in bands over the processors; each pixel is the same sum in the same
+// order on any number of them, and whether or not the rest of the picture
+// is made.
 template <typename ReadRow>
 Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double factor, const ReadRow& readRow,
                  const std::optional<PixelRectangle>& window = std::nullopt) {
@@ -443,28 +445,38 @@ Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double fa
         return reduced;
     const int sourceRowsPerRow = static_cast<int>(std::ceil(factor)) + 1;
     const int sourcePixelsPerRow = static_cast<int>(std::min<double>(sourceWidth, std::ceil(reduced.width * factor) + 2));
+    // The source columns that the window's pixels read.
+    const int firstColumn = across.first[made.x0];
+    const int endColumn = std::min(sourceWidth, across.first[made.x1 - 1] + across.mostCount);
     ForBandsOfRows(made.y0, made.y1 - 1, sourceRowsPerRow * sourcePixelsPerRow, 0, [&](int firstRow, int lastRow) {
-        std::vector<float> sourceRow(sourceWidth);
-        // The source row last narrowed: with a factor of at least 1 a source
-        // row reaches at most two output rows, one after the other.
-        std::vector<float> narrowRow(width);
-        int narrowed = -1;
+        // An output row's source rows are mixed into one first, along whole
+        // rows (in vectors), and only that one is narrowed. Source rows as
+        // read are kept, each in the slot of its number modulo the slots'
+        // count, one more than an output row reads: the next output row may
+        // read the last of them again.
+        const int slots = down.mostCount + 1;
+        std::vector<float> buffers(static_cast<std::size_t>(slots) * sourceWidth);
+        std::vector<const float*> rows(slots);
+        std::vector<int> held(slots, -1);
+        std::vector<float> mixed(sourceWidth);
         for (int y = firstRow; y <= lastRow; ++y) {
-            float* out = reduced.Row(y - made.y0) - made.x0;
             for (int k = 0; k < down.count[y]; ++k) {
                 const int sy = down.first[y] + k;
-                if (sy != narrowed) {
-                    NarrowRow(across, readRow(sy, sourceRow.data()), sourceWidth, made.x0, made.x1, narrowRow.data());
-                    narrowed = sy;
+                const int slot = sy % slots;
+                if (held[slot] != sy) {
+                    rows[slot] = readRow(sy, &buffers[static_cast<std::size_t>(slot) * sourceWidth]);
+                    held[slot] = sy;
                 }
+                const float* row = rows[slot];
                 const float weight = down.weights[static_cast<std::size_t>(y) * down.stride + k];
                 if (k == 0)
-                    for (int x = made.x0; x < made.x1; ++x)
-                        out[x] = weight * narrowRow[x];
+                    for (int x = firstColumn; x < endColumn; ++x)
+                        mixed[x] = weight * row[x];
                 else
-                    for (int x = made.x0; x < made.x1; ++x)
-                        out[x] += weight * narrowRow[x];
+                    for (int x = firstColumn; x < endColumn; ++x)
+                        mixed[x] += weight * row[x];
             }
+            NarrowRow(across, mixed.data(), sourceWidth, made.x0, made.x1, reduced.Row(y - made.y0) - made.x0);
         }
     });
     return reduced;
@@ -596,8 +608,7 @@ private:
     void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
 
     void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
-        for (int x = 0; x < count; ++x)
-            row[x] = PredictedRedOf(pixels[x], weights_);
+        PredictedRow(pixels, count, weights_, row);
     }
 
     float PredictedRed(const std::array<float, 3>& rgb) const { return PredictedRed(rgb[0], rgb[1], rgb[2]); }
@@ -961,7 +972,8 @@ SceneSample SampleWithSlopes(const Plane& plane, double x, double y) {
 }
 
 // The fit uses about this many of the anaglyph's pixels at each level: the
-// ones of the strongest gradient among a regular subsample.
+// ones of the strongest gradient among a regular subsample (all but the last
+// pass fewer of them, kPassingFitPoints).
 constexpr int kFitPoints = 12000;
 constexpr int kMostIterations = 40;
 
@@ -988,37 +1000,42 @@ float GradientStrength(const Plane& pattern, int x, int y) {
 // kFitPoints, kept in the order of the picture's rows so that the fit reads
 // the scene along its rows rather than all over it; of those as strong as
 // the weakest kept, the first.
-std::vector<FitPoint> FitPoints(const Plane& pattern) {
+std::vector<FitPoint> FitPoints(const Plane& pattern, PlaneStore& store) {
     const double inner = std::max(1.0, double(pattern.width - 2) * (pattern.height - 2));
     const int step = std::max(1, static_cast<int>(std::sqrt(inner / (3.0 * kFitPoints))));
     const auto forEachPixel = [&](const auto& visit) {
         for (int y = 1; y + 1 < pattern.height; y += step)
             for (int x = 1; x + 1 < pattern.width; x += step)
-                visit(x, y, GradientStrength(pattern, x, y));
+                visit(x, y);
     };
-    std::int64_t count = 0;
-    for (int y = 1; y + 1 < pattern.height; y += step)
-        for (int x = 1; x + 1 < pattern.width; x += step)
-            ++count;
-    // The weakest strength kept, and how many as strong as it are, found
-    // without a copy of the strengths (a picture's worth of memory to take
-    // from the system).
+    int count = 0;
+    forEachPixel([&](int, int) { ++count; });
+    // The strengths, in memory a plane gave back (a picture's worth of
+    // memory fresh from the system costs its zeroing).
+    Plane strengths = store.Take(count, 1);
+    float* strength = strengths.values.data();
+    forEachPixel([&](int x, int y) { *strength++ = GradientStrength(pattern, x, y); });
+    // The weakest strength kept, and how many as strong as it are.
     float weakest = 0;
     std::int64_t asStrong = count;
     if (count > kFitPoints) {
         const RankedValue ranked = KthLargest(kFitPoints, [&](const auto& visit) {
-            forEachPixel([&](int, int, float strength) { visit(strength); });
+            for (const float value : strengths.values)
+                visit(value);
         });
         weakest = ranked.value;
         asStrong = ranked.kept;
     }
     const float centreX = 0.5f * (pattern.width - 1), centreY = 0.5f * (pattern.height - 1);
     std::vector<FitPoint> points;
-    points.reserve(std::min<std::int64_t>(count, kFitPoints));
-    forEachPixel([&](int x, int y, float strength) {
-        if (strength > weakest || (strength == weakest && asStrong-- > 0))
+    points.reserve(std::min(count, kFitPoints));
+    strength = strengths.values.data();
+    forEachPixel([&](int x, int y) {
+        const float value = *strength++;
+        if (value > weakest || (value == weakest && asStrong-- > 0))
             points.push_back({x - centreX, y - centreY, pattern.At(x, y)});
     });
+    store.GiveBack(std::move(strengths));
     return points;
 }
 
@@ -1042,7 +1059,7 @@ public:
         auto found = levels_.find(factor);
         if (found == levels_.end()) {
             Plane pattern = anaglyph_.Reduced(factor);
-            Level level{pattern.width, pattern.height, FitPoints(pattern)};
+            Level level{pattern.width, pattern.height, FitPoints(pattern, anaglyph_.Store())};
             anaglyph_.Store().GiveBack(std::move(pattern));
             found = levels_.emplace(factor, std::move(level)).first;
         }
@@ -1132,17 +1149,35 @@ constexpr double kGivenUp = -2;
 
 // A level's fit stops once a step moves no point further than `settled`
 // (in the scene's pixels): a hundredth of a pixel where a finer level
-// follows, which starts from there anyway, and a ten-thousandth on the
-// anaglyph's grid, where the placement is finished.
+// follows, which starts from there anyway, and half a hundredth on the
+// anaglyph's grid, a tenth of the placement's error there.
 constexpr double kPassingSettled = 1e-2;
-constexpr double kFinalSettled = 1e-4;
+constexpr double kFinalSettled = 5e-3;
+
+// Every level of the fit but the last pass on the anaglyph's grid fits at
+// most this many of its points, taken evenly from them in the order of the
+// rows: each only brings the placement within reach of the next, and the
+// last pass uses every point.
+constexpr std::size_t kPassingFitPoints = 4000;
+constexpr std::size_t kEveryPoint = SIZE_MAX;
 
 struct FitLimits {
     int mostIterations = kMostIterations;
     double settled = kPassingSettled;
     double pointReach = kAnyReach;  // see kOnGridReach
     double giveUpBelow = kNeverGiveUp;
+    std::size_t mostPoints = kEveryPoint;
 };
+
+// At most `most` of `points`, every n-th from the first, in their order.
+std::vector<FitPoint> Thinned(const std::vector<FitPoint>& points, std::size_t most) {
+    const std::size_t stride = (points.size() + most - 1) / most;
+    std::vector<FitPoint> kept;
+    kept.reserve(most);
+    for (std::size_t k = 0; k < points.size(); k += stride)
+        kept.push_back(points[k]);
+    return kept;
+}
 
 // The sums of the fit's normal equations over its points: for each point's
 // row r of the residual's derivatives, weight w and residual e, the upper
@@ -1222,7 +1257,10 @@ private:
 // Gives the correlation of the two reds over the points inside at the end,
 // -1 when the fit fails, kGivenUp when it is given up (below
 // `limits.giveUpBelow`, see kEarliestGiveUp).
-double FitLevel(const std::vector<FitPoint>& points, const Plane& scene, LocalWarp& warp, const FitLimits& limits) {
+double FitLevel(const std::vector<FitPoint>& allPoints, const Plane& scene, LocalWarp& warp, const FitLimits& limits) {
+    const std::vector<FitPoint> thinned =
+        allPoints.size() > limits.mostPoints ? Thinned(allPoints, limits.mostPoints) : std::vector<FitPoint>{};
+    const std::vector<FitPoint>& points = allPoints.size() > limits.mostPoints ? thinned : allPoints;
     const double pointReach = limits.pointReach;
     double gain = 1, offset = 0;
     double robustReach = 1e30;
@@ -1369,9 +1407,8 @@ AnaglyphPlacement Composed(const AnaglyphPlacement& outer, const AnaglyphPlaceme
 // onto its grid by the placement so far, as the run will see it: what is
 // left to fit is a small remainder, which interpolation between the
 // resampled pixels barely biases, whereas a left picture reduced on a grid
-// of its own would have to be interpolated at any fraction of a pixel. Only
-// the pixels around the fit's points are resampled, about a third of the
-// grid.
+// of its own would have to be interpolated at any fraction of a pixel. For
+// the first pass, only the pixels around its points are resampled.
 // Fits what remains of the placement on the anaglyph's grid, where the scene
 // is the left picture resampled by `placement`; false when the fit fails.
 bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const LevelFrame& frame, double reach,
@@ -1389,14 +1426,16 @@ bool FitRemainder(const std::vector<FitPoint>& points, const Plane& scene, const
 void FitOnGrid(RedPyramid& left, FitTemplates& anaglyph, AnaglyphPlacement& placement, const RasterView& aligned) {
     const FitTemplates::Level& level = anaglyph.At(1.0);
     const std::vector<FitPoint>& points = level.points;
+    const std::vector<FitPoint> firstPoints =
+        points.size() > kPassingFitPoints ? Thinned(points, kPassingFitPoints) : points;
     const LevelFrame frame{1.0, 1.0, 0.5 * (level.width - 1), 0.5 * (level.height - 1)};
     // The fit reads the scene within its reach of each point, and a pixel
     // further for the slopes: the pixels that many rows and columns around
     // each point's are resampled.
     const int around = static_cast<int>(std::ceil(kOnGridReach)) + 1;
     std::vector<std::array<int, 2>> centres;  // each point's pixel, in the order of the rows
-    centres.reserve(points.size());
-    for (const FitPoint& point : points)
+    centres.reserve(firstPoints.size());
+    for (const FitPoint& point : firstPoints)
         centres.push_back({static_cast<int>(std::lround(point.u + frame.centreX)),
                            static_cast<int>(std::lround(point.v + frame.centreY))});
     std::stable_sort(centres.begin(), centres.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
@@ -1410,7 +1449,7 @@ void FitOnGrid(RedPyramid& left, FitTemplates& anaglyph, AnaglyphPlacement& plac
     };
     Plane scene = left.Store().Take(level.width, level.height);
     left.OnGrid(placement, markRow, scene);
-    const bool fitted = FitRemainder(points, scene, frame, kOnGridReach, placement);
+    const bool fitted = FitRemainder(firstPoints, scene, frame, kOnGridReach, placement);
     // The second pass compares with the whole picture the run gets.
     ResampleLeftOntoAnaglyph(left.Picture(), placement, aligned);
     if (!fitted)
@@ -1430,8 +1469,8 @@ constexpr double kJudgedSide = 128;
 double FitFrom(RedPyramid& left, FitTemplates& anaglyph, double firstSide, AnaglyphPlacement& placement,
                const RasterView& aligned) {
     for (double factor : FitPatternFactors(anaglyph.Width(), anaglyph.Height(), firstSide, placement))
-        FitAt(left, anaglyph, factor, placement);
-    FitAt(left, anaglyph, FinestPatternFactor(placement), placement);
+        FitAt(left, anaglyph, factor, placement, {.mostPoints = kPassingFitPoints});
+    FitAt(left, anaglyph, FinestPatternFactor(placement), placement, {.mostPoints = kPassingFitPoints});
     FitOnGrid(left, anaglyph, placement, aligned);
     const double judgedFactor = std::max(FinestPatternFactor(placement),
                                          std::max(anaglyph.Width(), anaglyph.Height()) / kJudgedSide);
@@ -1484,7 +1523,8 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
         const std::vector<double> factors =
             FitPatternFactors(anaglyph.width, anaglyph.height, kFirstFitSide, placement);
         for (std::size_t level = 0; level < std::min<std::size_t>(2, factors.size()); ++level) {
-            correlation = FitAt(leftRed, templates, factors[level], placement, {.giveUpBelow = giveUpBelow});
+            correlation = FitAt(leftRed, templates, factors[level], placement,
+                                {.giveUpBelow = giveUpBelow, .mostPoints = kPassingFitPoints});
             if (correlation == kGivenUp)
                 break;
             if (level == 0 && correlation > -1) {
@@ -1500,7 +1540,8 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
         }
         if (factors.empty())
             correlation =
-                FitAt(leftRed, templates, FinestPatternFactor(placement), placement, {.giveUpBelow = giveUpBelow});
+                FitAt(leftRed, templates, FinestPatternFactor(placement), placement,
+                      {.giveUpBelow = giveUpBelow, .mostPoints = kPassingFitPoints});
         if (correlation > best.score)
             best = {placement, correlation};
     }
