@@ -16,7 +16,8 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
-                    std::int64_t* sums) {
+                    std::int64_t* sums, const PixelWord* anaglyphRow, const PixelWord* leftRow) {
+    const bool noise = anaglyphRow && leftRow && sumsPerColumn > kFillSums;
     const hn::ScalableTag<std::int64_t> d64;
     const hn::Rebind<std::int32_t, decltype(d64)> d32;
     const hn::Rebind<std::uint32_t, decltype(d64)> du32;
@@ -54,6 +55,12 @@ void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width
         add(7, hn::Mul(wg, t));
         add(8, hn::Mul(wb, t));
         add(9, hn::Mul(wt, t));
+        if (noise) {
+            const auto carried = hn::And(hn::ShiftRight<16>(hn::BitCast(d32, hn::LoadU(du32, anaglyphRow + x))), byteMask);
+            const auto own = hn::And(hn::ShiftRight<16>(hn::BitCast(d32, hn::LoadU(du32, leftRow + x))), byteMask);
+            const auto difference = hn::Sub(carried, own);
+            add(kFillSums, hn::Mul(hn::Mul(difference, difference), signs));
+        }
     }
     for (; x < width; ++x) {
         std::int64_t* column = sums + FillSumIndex(x, 0, sumsPerColumn);
@@ -65,6 +72,10 @@ void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width
                                                   w * g * t, w * b * t, w * t * t};
         for (int k = 0; k < kFillSums; ++k)
             column[k * kFillSumBlock] += products[k];
+        if (noise) {
+            const std::int32_t difference = Red(anaglyphRow[x]) - Red(leftRow[x]);
+            column[kFillSums * kFillSumBlock] += sign * difference * difference;
+        }
     }
 }
 
@@ -79,8 +90,8 @@ namespace stereomend {
 HWY_EXPORT(AddFillRowImpl);
 
 void AddFillRow(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
-                std::int64_t* sums) {
-    HWY_DYNAMIC_DISPATCH(AddFillRowImpl)(weights, row, width, sign, sumsPerColumn, sums);
+                std::int64_t* sums, const PixelWord* anaglyphRow, const PixelWord* leftRow) {
+    HWY_DYNAMIC_DISPATCH(AddFillRowImpl)(weights, row, width, sign, sumsPerColumn, sums, anaglyphRow, leftRow);
 }
 
 }  // namespace stereomend

@@ -35,9 +35,12 @@ inline std::size_t FillSumCount(int width, int sumsPerColumn) {
 
 // Adds (sign 1) or takes away (sign -1) a row of `width` pixels, of fill
 // weights FillWeight(weights[x]), to the first kFillSums sums of each
-// column. Compiled once per instruction set and chosen at run time; the
-// sums are exact integers, so every one gives the same.
+// column. Given the rows of a colour anaglyph and of the left picture, and
+// room for it (sumsPerColumn above kFillSums), it also adds, unweighted, the
+// squared difference between their reds to the sum after those. Compiled
+// once per instruction set and chosen at run time; the sums are exact
+// integers, so every one gives the same.
 void AddFillRow(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
-                std::int64_t* sums);
+                std::int64_t* sums, const PixelWord* anaglyphRow = nullptr, const PixelWord* leftRow = nullptr);
 
 }  // namespace stereomend

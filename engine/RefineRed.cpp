@@ -38,19 +38,23 @@ struct FillPictures {
 };
 
 // Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums, each pixel counting its fill weight.
+// sums, each pixel counting its fill weight, and where Sums holds them, the
+// anaglyph's noise.
 template <int Sums>
 void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
-    const int width = pictures.result.width;
-    AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), width, sign, Sums, sums.data());
-    if constexpr (Sums > kSums) {
-        const PixelWord* anaglyph = pictures.carried->anaglyph.Row(y);
-        const PixelWord* left = pictures.carried->left.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const std::int32_t d = Red(anaglyph[x]) - Red(left[x]);
-            sums[FillSumIndex(x, kSums, Sums)] += sign * d * d;
-        }
-    }
+    if constexpr (Sums > kSums)
+        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), pictures.result.width, sign, Sums, sums.data(),
+                   pictures.carried->anaglyph.Row(y), pictures.carried->left.Row(y));
+    else
+        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), pictures.result.width, sign, Sums, sums.data());
+}
+
+// std::lround of a value of at least 0, written out so that it is inlined:
+// what a value has beyond its whole part is exact in floating point, so this
+// rounds as lround does.
+inline int RoundHalfUp(double value) {
+    const int whole = static_cast<int>(value);
+    return whole + (value - whole >= 0.5);
 }
 
 // The weighted least squares line of red on green and blue over a window,
@@ -186,7 +190,17 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
             double noise = 0;
             if constexpr (Sums > kSums)
                 noise = window[chosen][kSums] / static_cast<double>(windowArea(chosen));
+            const auto refinedRed = [&](double error) {
+                return RoundHalfUp((w * t + (kWeightOne - w) * Fill(line.red, error, t, cost)) / kWeightOne);
+            };
             if (noise > 0 && cost > 0.0f) {
+                const double share = 2 * noise / cost;
+                const double beyondError = line.error * std::max(0.0, line.distance / 2 - 1);
+                // The other windows' lines can only add to the error, which
+                // takes the red nearer t: where it rounds to t without them,
+                // it does with them.
+                if (refinedRed(lineError + share * beyondError) == t)
+                    continue;
                 double spread = 0;
                 for (int i = 0; i < kRadii; ++i) {
                     if (i != chosen && window[i][0] > 0) {
@@ -194,11 +208,9 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
                         spread = std::max(spread, gap * gap);
                     }
                 }
-                const double beyond = std::max(0.0, line.distance / 2 - 1);
-                lineError += 2 * noise / cost * (spread + line.error * beyond);
+                lineError += share * (spread + beyondError);
             }
-            const double q = Fill(line.red, lineError, t, cost);
-            out[x] = static_cast<std::uint8_t>(std::lround((w * t + (kWeightOne - w) * q) / kWeightOne));
+            out[x] = static_cast<std::uint8_t>(refinedRed(lineError));
         }
     }
 }
@@ -305,7 +317,7 @@ int MatchWeight(float costPerWeight) {
     if (costPerWeight < 0.0f)
         return 0;
     const double ratio = costPerWeight / static_cast<double>(kSureMatchCost);
-    return static_cast<int>(std::lround(kWeightOne / (1.0 + ratio * ratio)));
+    return RoundHalfUp(kWeightOne / (1.0 + ratio * ratio));
 }
 
 int FillRadius(int width) { return std::max(4, width / 80); }

@@ -73,36 +73,52 @@ TEST(FillRadius, AnEightiethOfTheWidthAndAtLeastFour) {
 
 // The fill's column sums gain a row the same on every instruction set: every
 // weight from 0 to 255, channels at both ends, both signs, and rows that end
-// inside a vector and inside a block of columns; sums of another layout
-// (eleven a column) keep their eleventh.
+// inside a vector and inside a block of columns. Given the anaglyph's and the
+// left picture's rows and an eleventh sum, it gains their reds' squared
+// difference; without either, an eleventh sum stays as it was.
 TEST(FillSums, EveryInstructionSetAddsThePlainProducts) {
     constexpr int kMostWidth = 300;
     std::vector<PixelWord> row = testing::ScatteredWords(kMostWidth, 77);
     row[1] = 0xFFFFFFFF;
     row[2] = 0;
+    std::vector<PixelWord> anaglyph = testing::ScatteredWords(kMostWidth, 78);
+    std::vector<PixelWord> left = testing::ScatteredWords(kMostWidth, 79);
+    anaglyph[3] = 0xFF0000;  // the largest difference, both ways
+    left[3] = 0;
+    anaglyph[4] = 0;
+    left[4] = 0xFFFFFF;
     std::vector<std::uint8_t> weights(kMostWidth);
     for (int x = 0; x < kMostWidth; ++x)
         weights[x] = static_cast<std::uint8_t>(x * 7);
+    const struct {
+        int sumsPerColumn;
+        bool carried;
+    } layouts[] = {{kFillSums, false}, {kFillSums + 1, false}, {kFillSums, true}, {kFillSums + 1, true}};
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
         const testing::InstructionSetPin pin(instructionSet);
         SCOPED_TRACE(hwy::TargetName(instructionSet));
-        for (const int sumsPerColumn : {kFillSums, kFillSums + 1}) {
+        for (const auto& layout : layouts) {
+            const int sumsPerColumn = layout.sumsPerColumn;
             for (const int width : {1, 7, 16, 37, kMostWidth}) {
                 for (const int sign : {1, -1}) {
                     std::vector<std::int64_t> sums(FillSumCount(width, sumsPerColumn));
                     for (std::size_t i = 0; i < sums.size(); ++i)
                         sums[i] = static_cast<std::int64_t>(i) * 1000003;
                     const std::vector<std::int64_t> before = sums;
-                    AddFillRow(weights.data(), row.data(), width, sign, sumsPerColumn, sums.data());
+                    AddFillRow(weights.data(), row.data(), width, sign, sumsPerColumn, sums.data(),
+                               layout.carried ? anaglyph.data() : nullptr, layout.carried ? left.data() : nullptr);
                     for (int x = 0; x < width; ++x) {
                         const std::int64_t w = FillWeight(weights[x]) * sign;
                         const std::int64_t g = Green(row[x]), b = Blue(row[x]), t = Red(row[x]);
-                        const std::int64_t products[kFillSums + 1] = {w, w * g, w * b, w * t, w * g * g, w * g * b,
-                                                                      w * b * b, w * g * t, w * b * t, w * t * t, 0};
+                        const std::int64_t d = Red(anaglyph[x]) - Red(left[x]);
+                        const std::int64_t noise = layout.carried ? sign * d * d : 0;
+                        const std::int64_t products[kFillSums + 1] = {
+                            w, w * g, w * b, w * t, w * g * g, w * g * b, w * b * b, w * g * t, w * b * t, w * t * t, noise};
                         for (int k = 0; k < sumsPerColumn; ++k) {
                             const std::size_t at = FillSumIndex(x, k, sumsPerColumn);
                             ASSERT_EQ(sums[at], before[at] + products[k])
-                                << "width " << width << ", sign " << sign << ", column " << x << ", sum " << k;
+                                << "width " << width << ", sign " << sign << ", sums " << sumsPerColumn
+                                << (layout.carried ? " with the reds" : "") << ", column " << x << ", sum " << k;
                             sums[at] = before[at];
                         }
                     }
