@@ -15,9 +15,11 @@ namespace stereomend {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
+void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int sign, const FillSumLayout& layout,
                     std::int64_t* sums, const PixelWord* anaglyphRow, const PixelWord* leftRow) {
-    const bool noise = anaglyphRow && leftRow && sumsPerColumn > kFillSums;
+    const int width = layout.width;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(layout.Stride());
+    const bool noise = anaglyphRow && leftRow && layout.sums > kFillSums;
     const hn::ScalableTag<std::int64_t> d64;
     const hn::Rebind<std::int32_t, decltype(d64)> d32;
     const hn::Rebind<std::uint32_t, decltype(d64)> du32;
@@ -28,10 +30,8 @@ void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width
     const auto reciprocal = hn::Set(d32, 32897);
     const auto signs = hn::Set(d32, sign);
     int x = 0;
-    // A block holds whole vectors, as kFillSumBlock is a multiple of every
-    // vector's lanes.
     for (; x + lanes <= width; x += lanes) {
-        std::int64_t* column = sums + FillSumIndex(x, 0, sumsPerColumn);
+        std::int64_t* column = sums + layout.Index(x, 0);
         const auto weight = hn::PromoteTo(d32, hn::LoadU(du8, weights + x));
         const auto w = hn::Mul(hn::ShiftRight<23>(hn::Mul(hn::Mul(weight, weight), reciprocal)), signs);
         const auto pixel = hn::BitCast(d32, hn::LoadU(du32, row + x));
@@ -42,7 +42,7 @@ void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width
         const auto wb = hn::Mul(w, b);
         const auto wt = hn::Mul(w, t);
         const auto add = [&](int k, auto product) {
-            std::int64_t* at = column + static_cast<std::ptrdiff_t>(k) * kFillSumBlock;
+            std::int64_t* at = column + k * stride;
             hn::StoreU(hn::Add(hn::LoadU(d64, at), hn::PromoteTo(d64, product)), d64, at);
         };
         add(0, w);
@@ -63,7 +63,7 @@ void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width
         }
     }
     for (; x < width; ++x) {
-        std::int64_t* column = sums + FillSumIndex(x, 0, sumsPerColumn);
+        std::int64_t* column = sums + layout.Index(x, 0);
         const std::int32_t w = FillWeight(weights[x]) * sign;
         const std::int32_t g = Green(row[x]);
         const std::int32_t b = Blue(row[x]);
@@ -71,10 +71,10 @@ void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width
         const std::int32_t products[kFillSums] = {w, w * g, w * b, w * t, w * g * g, w * g * b, w * b * b,
                                                   w * g * t, w * b * t, w * t * t};
         for (int k = 0; k < kFillSums; ++k)
-            column[k * kFillSumBlock] += products[k];
+            column[k * stride] += products[k];
         if (noise) {
             const std::int32_t difference = Red(anaglyphRow[x]) - Red(leftRow[x]);
-            column[kFillSums * kFillSumBlock] += sign * difference * difference;
+            column[kFillSums * stride] += sign * difference * difference;
         }
     }
 }
@@ -89,9 +89,9 @@ namespace stereomend {
 
 HWY_EXPORT(AddFillRowImpl);
 
-void AddFillRow(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
+void AddFillRow(const std::uint8_t* weights, const PixelWord* row, int sign, const FillSumLayout& layout,
                 std::int64_t* sums, const PixelWord* anaglyphRow, const PixelWord* leftRow) {
-    HWY_DYNAMIC_DISPATCH(AddFillRowImpl)(weights, row, width, sign, sumsPerColumn, sums, anaglyphRow, leftRow);
+    HWY_DYNAMIC_DISPATCH(AddFillRowImpl)(weights, row, sign, layout, sums, anaglyphRow, leftRow);
 }
 
 }  // namespace stereomend

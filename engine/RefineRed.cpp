@@ -22,9 +22,12 @@ constexpr int kRadii = 3;
 // left picture's.
 constexpr int kSums = kFillSums;
 
-using ColumnSums = std::vector<std::int64_t>;  // laid out as FillSumIndex says
+using ColumnSums = std::vector<std::int64_t>;  // laid out as a FillSumLayout says
 template <int Sums>
 using WindowSums = std::array<std::int64_t, Sums>;
+// The fill slides its windows along a row this many columns at a time, one
+// sum after another, and then refines those columns' pixels.
+constexpr int kSlideColumns = 64;
 
 // What the fill reads: per pixel its weight, and the result's words; and,
 // where given, the anaglyph's and the left picture's red.
@@ -41,12 +44,12 @@ struct FillPictures {
 // sums, each pixel counting its fill weight, and where Sums holds them, the
 // anaglyph's noise.
 template <int Sums>
-void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
+void AddRow(const FillPictures& pictures, const FillSumLayout& layout, int y, int sign, ColumnSums& sums) {
     if constexpr (Sums > kSums)
-        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), pictures.result.width, sign, Sums, sums.data(),
+        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), sign, layout, sums.data(),
                    pictures.carried->anaglyph.Row(y), pictures.carried->left.Row(y));
     else
-        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), pictures.result.width, sign, Sums, sums.data());
+        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), sign, layout, sums.data());
 }
 
 // std::lround of a value of at least 0, written out so that it is inlined:
@@ -122,95 +125,119 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
     const int height = pictures.result.height;
     const int radius0 = FillRadius(width);
     const std::array<int, kRadii> radii = {radius0, 2 * radius0, 4 * radius0};
+    // The columns past the picture's sides, as far as the widest window
+    // reaches, stay 0.
+    const FillSumLayout layout{width, Sums, radii[kRadii - 1] + 1};
     std::array<ColumnSums, kRadii> columns;
     for (int i = 0; i < kRadii; ++i) {
-        columns[i].assign(FillSumCount(width, Sums), 0);
+        columns[i].assign(layout.Count(), 0);
         for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y)
-            AddRow<Sums>(pictures, y, 1, columns[i]);
+            AddRow<Sums>(pictures, layout, y, 1, columns[i]);
     }
+    // Each radius's window sums at kSlideColumns columns: sum k of radius i
+    // at column first + j is slid[(i * Sums + k) * kSlideColumns + j].
+    std::vector<std::int64_t> slid(static_cast<std::size_t>(kRadii) * Sums * kSlideColumns);
     for (int y = firstRow; y <= lastRow; ++y) {
         std::array<int, kRadii> windowRows{};
         for (int i = 0; i < kRadii; ++i) {
             const int r = radii[i];
             if (y > firstRow) {
                 if (y + r < height)
-                    AddRow<Sums>(pictures, y + r, 1, columns[i]);
+                    AddRow<Sums>(pictures, layout, y + r, 1, columns[i]);
                 if (y - r - 1 >= 0)
-                    AddRow<Sums>(pictures, y - r - 1, -1, columns[i]);
+                    AddRow<Sums>(pictures, layout, y - r - 1, -1, columns[i]);
             }
             windowRows[i] = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
         }
         const std::uint8_t* weights = pictures.WeightRow(y);
         const PixelWord* row = pictures.result.Row(y);
         std::uint8_t* out = refined + static_cast<std::size_t>(y) * width;
-        // Each radius's window sums, slid along the row.
+        // Each radius's window sums just before column 0, then just before
+        // the next columns to slide along.
         std::array<WindowSums<Sums>, kRadii> window{};
         for (int i = 0; i < kRadii; ++i)
-            for (int x = 0; x < std::min(width, radii[i]); ++x)
-                for (int k = 0; k < Sums; ++k)
-                    window[i][k] += columns[i][FillSumIndex(x, k, Sums)];
-        for (int x = 0; x < width; ++x) {
+            for (int k = 0; k < Sums; ++k)
+                for (int x = 0; x < std::min(width, radii[i]); ++x)
+                    window[i][k] += columns[i][layout.Index(x, k)];
+        const auto slidAt = [&](int i, int k, int j) -> std::int64_t& {
+            return slid[(static_cast<std::size_t>(i) * Sums + k) * kSlideColumns + j];
+        };
+        const auto windowAt = [&](int i, int j) {
+            WindowSums<Sums> sums;
+            for (int k = 0; k < Sums; ++k)
+                sums[k] = slidAt(i, k, j);
+            return sums;
+        };
+        for (int first = 0; first < width; first += kSlideColumns) {
+            const int count = std::min(kSlideColumns, width - first);
+            // Each window slid along: a column enters on the right and one
+            // leaves on the left (0 past the picture's sides).
             for (int i = 0; i < kRadii; ++i) {
                 const int r = radii[i];
-                if (x + r < width) {
-                    const std::int64_t* entering = &columns[i][FillSumIndex(x + r, 0, Sums)];
-                    for (int k = 0; k < Sums; ++k)
-                        window[i][k] += entering[k * kFillSumBlock];
-                }
-                if (x - r - 1 >= 0) {
-                    const std::int64_t* leaving = &columns[i][FillSumIndex(x - r - 1, 0, Sums)];
-                    for (int k = 0; k < Sums; ++k)
-                        window[i][k] -= leaving[k * kFillSumBlock];
-                }
-            }
-            const int t = Red(row[x]);
-            out[x] = static_cast<std::uint8_t>(t);
-            const int w = weights[x];
-            const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
-            if (w == kWeightOne || cost < 0.0f)
-                continue;
-            // The smallest window whose weights make up enough of it; else
-            // the largest that holds any.
-            const auto windowArea = [&](int i) {
-                return static_cast<std::int64_t>(windowRows[i]) *
-                       (std::min(width - 1, x + radii[i]) - std::max(0, x - radii[i]) + 1);
-            };
-            int chosen = -1;
-            for (int i = 0; i < kRadii && chosen < 0; ++i)
-                if (window[i][0] >= kLeastFillWeight * kWeightOne * static_cast<double>(windowArea(i)))
-                    chosen = i;
-            if (chosen < 0 && window[kRadii - 1][0] > 0)
-                chosen = kRadii - 1;
-            if (chosen < 0)
-                continue;
-            const int g = Green(row[x]);
-            const int b = Blue(row[x]);
-            const Line line = LineAt(window[chosen].data(), g, b);
-            double lineError = line.error;
-            double noise = 0;
-            if constexpr (Sums > kSums)
-                noise = window[chosen][kSums] / static_cast<double>(windowArea(chosen));
-            const auto refinedRed = [&](double error) {
-                return RoundHalfUp((w * t + (kWeightOne - w) * Fill(line.red, error, t, cost)) / kWeightOne);
-            };
-            if (noise > 0 && cost > 0.0f) {
-                const double share = 2 * noise / cost;
-                const double beyondError = line.error * std::max(0.0, line.distance / 2 - 1);
-                // The other windows' lines can only add to the error, which
-                // takes the red nearer t: where it rounds to t without them,
-                // it does with them.
-                if (refinedRed(lineError + share * beyondError) == t)
-                    continue;
-                double spread = 0;
-                for (int i = 0; i < kRadii; ++i) {
-                    if (i != chosen && window[i][0] > 0) {
-                        const double gap = LineRedAt(window[i].data(), g, b) - line.red;
-                        spread = std::max(spread, gap * gap);
+                for (int k = 0; k < Sums; ++k) {
+                    const std::int64_t* entering = &columns[i][layout.Index(first + r, k)];
+                    const std::int64_t* leaving = &columns[i][layout.Index(first - r - 1, k)];
+                    std::int64_t* sums = &slidAt(i, k, 0);
+                    std::int64_t sum = window[i][k];
+                    for (int j = 0; j < count; ++j) {
+                        sum += entering[j] - leaving[j];
+                        sums[j] = sum;
                     }
+                    window[i][k] = sum;
                 }
-                lineError += share * (spread + beyondError);
             }
-            out[x] = static_cast<std::uint8_t>(refinedRed(lineError));
+            for (int j = 0; j < count; ++j) {
+                const int x = first + j;
+                const int t = Red(row[x]);
+                out[x] = static_cast<std::uint8_t>(t);
+                const int w = weights[x];
+                const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
+                if (w == kWeightOne || cost < 0.0f)
+                    continue;
+                // The smallest window whose weights make up enough of it; else
+                // the largest that holds any.
+                const auto windowArea = [&](int i) {
+                    return static_cast<std::int64_t>(windowRows[i]) *
+                           (std::min(width - 1, x + radii[i]) - std::max(0, x - radii[i]) + 1);
+                };
+                int chosen = -1;
+                for (int i = 0; i < kRadii && chosen < 0; ++i)
+                    if (slidAt(i, 0, j) >= kLeastFillWeight * kWeightOne * static_cast<double>(windowArea(i)))
+                        chosen = i;
+                if (chosen < 0 && slidAt(kRadii - 1, 0, j) > 0)
+                    chosen = kRadii - 1;
+                if (chosen < 0)
+                    continue;
+                const int g = Green(row[x]);
+                const int b = Blue(row[x]);
+                const WindowSums<Sums> sums = windowAt(chosen, j);
+                const Line line = LineAt(sums.data(), g, b);
+                double lineError = line.error;
+                double noise = 0;
+                if constexpr (Sums > kSums)
+                    noise = sums[kSums] / static_cast<double>(windowArea(chosen));
+                const auto refinedRed = [&](double error) {
+                    return RoundHalfUp((w * t + (kWeightOne - w) * Fill(line.red, error, t, cost)) / kWeightOne);
+                };
+                if (noise > 0 && cost > 0.0f) {
+                    const double share = 2 * noise / cost;
+                    const double beyondError = line.error * std::max(0.0, line.distance / 2 - 1);
+                    // The other windows' lines can only add to the error, which
+                    // takes the red nearer t: where it rounds to t without them,
+                    // it does with them.
+                    if (refinedRed(lineError + share * beyondError) == t)
+                        continue;
+                    double spread = 0;
+                    for (int i = 0; i < kRadii; ++i) {
+                        if (i != chosen && slidAt(i, 0, j) > 0) {
+                            const double gap = LineRedAt(windowAt(i, j).data(), g, b) - line.red;
+                            spread = std::max(spread, gap * gap);
+                        }
+                    }
+                    lineError += share * (spread + beyondError);
+                }
+                out[x] = static_cast<std::uint8_t>(refinedRed(lineError));
+            }
         }
     }
 }

@@ -73,9 +73,10 @@ TEST(FillRadius, AnEightiethOfTheWidthAndAtLeastFour) {
 
 // The fill's column sums gain a row the same on every instruction set: every
 // weight from 0 to 255, channels at both ends, both signs, and rows that end
-// inside a vector and inside a block of columns. Given the anaglyph's and the
-// left picture's rows and an eleventh sum, it gains their reds' squared
-// difference; without either, an eleventh sum stays as it was.
+// inside a vector, with margins beside them that stay as they were. Given
+// the anaglyph's and the left picture's rows and an eleventh sum, it gains
+// their reds' squared difference; without either, an eleventh sum stays as
+// it was.
 TEST(FillSums, EveryInstructionSetAddsThePlainProducts) {
     constexpr int kMostWidth = 300;
     std::vector<PixelWord> row = testing::ScatteredWords(kMostWidth, 77);
@@ -101,11 +102,12 @@ TEST(FillSums, EveryInstructionSetAddsThePlainProducts) {
             const int sumsPerColumn = layout.sumsPerColumn;
             for (const int width : {1, 7, 16, 37, kMostWidth}) {
                 for (const int sign : {1, -1}) {
-                    std::vector<std::int64_t> sums(FillSumCount(width, sumsPerColumn));
+                    const FillSumLayout sumLayout{width, sumsPerColumn, 3};
+                    std::vector<std::int64_t> sums(sumLayout.Count());
                     for (std::size_t i = 0; i < sums.size(); ++i)
                         sums[i] = static_cast<std::int64_t>(i) * 1000003;
                     const std::vector<std::int64_t> before = sums;
-                    AddFillRow(weights.data(), row.data(), width, sign, sumsPerColumn, sums.data(),
+                    AddFillRow(weights.data(), row.data(), sign, sumLayout, sums.data(),
                                layout.carried ? anaglyph.data() : nullptr, layout.carried ? left.data() : nullptr);
                     for (int x = 0; x < width; ++x) {
                         const std::int64_t w = FillWeight(weights[x]) * sign;
@@ -115,14 +117,14 @@ TEST(FillSums, EveryInstructionSetAddsThePlainProducts) {
                         const std::int64_t products[kFillSums + 1] = {
                             w, w * g, w * b, w * t, w * g * g, w * g * b, w * b * b, w * g * t, w * b * t, w * t * t, noise};
                         for (int k = 0; k < sumsPerColumn; ++k) {
-                            const std::size_t at = FillSumIndex(x, k, sumsPerColumn);
+                            const std::size_t at = sumLayout.Index(x, k);
                             ASSERT_EQ(sums[at], before[at] + products[k])
                                 << "width " << width << ", sign " << sign << ", sums " << sumsPerColumn
                                 << (layout.carried ? " with the reds" : "") << ", column " << x << ", sum " << k;
                             sums[at] = before[at];
                         }
                     }
-                    EXPECT_EQ(sums, before) << "a value past the row's columns changed, width " << width;
+                    EXPECT_EQ(sums, before) << "a value past the row's columns or in a margin changed, width " << width;
                 }
             }
         }
