@@ -171,20 +171,27 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
         for (int first = 0; first < width; first += kSlideColumns) {
             const int count = std::min(kSlideColumns, width - first);
             // Each window slid along: a column enters on the right and one
-            // leaves on the left (0 past the picture's sides).
-            for (int i = 0; i < kRadii; ++i) {
-                const int r = radii[i];
-                for (int k = 0; k < Sums; ++k) {
-                    const std::int64_t* entering = &columns[i][layout.Index(first + r, k)];
-                    const std::int64_t* leaving = &columns[i][layout.Index(first - r - 1, k)];
-                    std::int64_t* sums = &slidAt(i, k, 0);
-                    std::int64_t sum = window[i][k];
-                    for (int j = 0; j < count; ++j) {
-                        sum += entering[j] - leaving[j];
-                        sums[j] = sum;
-                    }
-                    window[i][k] = sum;
+            // leaves on the left (0 past the picture's sides). The radii go
+            // side by side, so that each step waits less on the one before.
+            for (int k = 0; k < Sums; ++k) {
+                std::array<const std::int64_t*, kRadii> entering{};
+                std::array<const std::int64_t*, kRadii> leaving{};
+                std::array<std::int64_t*, kRadii> sums{};
+                std::array<std::int64_t, kRadii> sum{};
+                for (int i = 0; i < kRadii; ++i) {
+                    entering[i] = &columns[i][layout.Index(first + radii[i], k)];
+                    leaving[i] = &columns[i][layout.Index(first - radii[i] - 1, k)];
+                    sums[i] = &slidAt(i, k, 0);
+                    sum[i] = window[i][k];
                 }
+                for (int j = 0; j < count; ++j) {
+                    for (int i = 0; i < kRadii; ++i) {
+                        sum[i] += entering[i][j] - leaving[i][j];
+                        sums[i][j] = sum[i];
+                    }
+                }
+                for (int i = 0; i < kRadii; ++i)
+                    window[i][k] = sum[i];
             }
             for (int j = 0; j < count; ++j) {
                 const int x = first + j;
