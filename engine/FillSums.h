@@ -37,14 +37,24 @@ struct FillSumLayout {
     std::size_t Count() const { return static_cast<std::size_t>(sums) * Stride(); }
 };
 
-// Adds (sign 1) or takes away (sign -1) a row of the layout's width, of fill
-// weights FillWeight(weights[x]), to the first kFillSums sums of each
-// column. Given the rows of a colour anaglyph and of the left picture, and
-// room for it (more than kFillSums sums), it also adds, unweighted, the
-// squared difference between their reds to the sum after those. Compiled
-// once per instruction set and chosen at run time; the sums are exact
-// integers, so every one gives the same.
-void AddFillRow(const std::uint8_t* weights, const PixelWord* row, int sign, const FillSumLayout& layout,
-                std::int64_t* sums, const PixelWord* anaglyphRow = nullptr, const PixelWord* leftRow = nullptr);
+// A row of the picture the fill sums: each pixel's match weight and its
+// word; and, where the noise is summed, the rows of a colour anaglyph and of
+// the left picture.
+struct FillRow {
+    const std::uint8_t* weights = nullptr;
+    const PixelWord* pixels = nullptr;
+    const PixelWord* anaglyph = nullptr;
+    const PixelWord* left = nullptr;
+};
+
+// Adds the row `added` to the first kFillSums sums of each column and takes
+// the row `taken` away, either of which may be missing, in one pass: each
+// pixel counts with fill weight FillWeight of its weight. Where both rows
+// carry the anaglyph's and the left picture's rows and the layout has room
+// for it (more than kFillSums sums), the unweighted squared difference
+// between those two reds goes to the sum after those. Compiled once per
+// instruction set and chosen at run time; the sums are exact integers, so
+// every one gives the same.
+void MoveFillRows(const FillRow* added, const FillRow* taken, const FillSumLayout& layout, std::int64_t* sums);
 
 }  // namespace stereomend

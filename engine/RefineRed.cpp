@@ -40,16 +40,16 @@ struct FillPictures {
     const std::uint8_t* WeightRow(int y) const { return weights + static_cast<std::size_t>(y) * result.width; }
 };
 
-// Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums, each pixel counting its fill weight, and where Sums holds them, the
-// anaglyph's noise.
+// Row y as the fill sums it: each pixel counting its fill weight, and where
+// Sums holds them, the anaglyph's noise.
 template <int Sums>
-void AddRow(const FillPictures& pictures, const FillSumLayout& layout, int y, int sign, ColumnSums& sums) {
-    if constexpr (Sums > kSums)
-        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), sign, layout, sums.data(),
-                   pictures.carried->anaglyph.Row(y), pictures.carried->left.Row(y));
-    else
-        AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), sign, layout, sums.data());
+FillRow RowToSum(const FillPictures& pictures, int y) {
+    FillRow fillRow{pictures.WeightRow(y), pictures.result.Row(y)};
+    if constexpr (Sums > kSums) {
+        fillRow.anaglyph = pictures.carried->anaglyph.Row(y);
+        fillRow.left = pictures.carried->left.Row(y);
+    }
+    return fillRow;
 }
 
 // std::lround of a value of at least 0, written out so that it is inlined:
@@ -131,8 +131,10 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
     std::array<ColumnSums, kRadii> columns;
     for (int i = 0; i < kRadii; ++i) {
         columns[i].assign(layout.Count(), 0);
-        for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y)
-            AddRow<Sums>(pictures, layout, y, 1, columns[i]);
+        for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y) {
+            const FillRow added = RowToSum<Sums>(pictures, y);
+            MoveFillRows(&added, nullptr, layout, columns[i].data());
+        }
     }
     // Each radius's window sums at kSlideColumns columns: sum k of radius i
     // at column first + j is slid[(i * Sums + k) * kSlideColumns + j].
@@ -142,10 +144,10 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
         for (int i = 0; i < kRadii; ++i) {
             const int r = radii[i];
             if (y > firstRow) {
-                if (y + r < height)
-                    AddRow<Sums>(pictures, layout, y + r, 1, columns[i]);
-                if (y - r - 1 >= 0)
-                    AddRow<Sums>(pictures, layout, y - r - 1, -1, columns[i]);
+                const FillRow added = RowToSum<Sums>(pictures, std::min(y + r, height - 1));
+                const FillRow taken = RowToSum<Sums>(pictures, std::max(y - r - 1, 0));
+                MoveFillRows(y + r < height ? &added : nullptr, y - r - 1 >= 0 ? &taken : nullptr, layout,
+                             columns[i].data());
             }
             windowRows[i] = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
         }
