@@ -61,24 +61,25 @@ inline int RoundHalfUp(double value) {
 }
 
 // The weighted least squares line of red on green and blue over a window,
-// with the ridge on its slopes, taken at a pixel of green g and blue b.
+// with the ridge on its slopes, taken at a pixel of green g and blue b; the
+// window's sums lie `step` values apart.
 struct Line {
     double red;       // the line's red at the pixel, held to 0..255
     double error;     // what it leaves of the red's spread in the window, at least 1
     double distance;  // the pixel's squared Mahalanobis distance from the window's green and blue
 };
 
-Line LineAt(const std::int64_t* s, int g, int b) {
+Line LineAt(const std::int64_t* s, std::ptrdiff_t step, int g, int b) {
     const double n = static_cast<double>(s[0]);
-    const double meanG = s[1] / n;
-    const double meanB = s[2] / n;
-    const double meanT = s[3] / n;
-    const double gg = s[4] / n - meanG * meanG + kFillRegularisation;
-    const double gb = s[5] / n - meanG * meanB;
-    const double bb = s[6] / n - meanB * meanB + kFillRegularisation;
-    const double gt = s[7] / n - meanG * meanT;
-    const double bt = s[8] / n - meanB * meanT;
-    const double tt = s[9] / n - meanT * meanT;
+    const double meanG = s[1 * step] / n;
+    const double meanB = s[2 * step] / n;
+    const double meanT = s[3 * step] / n;
+    const double gg = s[4 * step] / n - meanG * meanG + kFillRegularisation;
+    const double gb = s[5 * step] / n - meanG * meanB;
+    const double bb = s[6 * step] / n - meanB * meanB + kFillRegularisation;
+    const double gt = s[7 * step] / n - meanG * meanT;
+    const double bt = s[8 * step] / n - meanB * meanT;
+    const double tt = s[9 * step] / n - meanT * meanT;
     const double determinant = gg * bb - gb * gb;
     const double slopeG = (gt * bb - bt * gb) / determinant;
     const double slopeB = (bt * gg - gt * gb) / determinant;
@@ -92,16 +93,16 @@ Line LineAt(const std::int64_t* s, int g, int b) {
 // Only the red of LineAt, the same line to within rounding, with two
 // divisions instead of eight: the fill asks it of the other windows at every
 // pixel a noisy anaglyph leaves in doubt.
-double LineRedAt(const std::int64_t* s, int g, int b) {
+double LineRedAt(const std::int64_t* s, std::ptrdiff_t step, int g, int b) {
     const double inverse = 1.0 / static_cast<double>(s[0]);
-    const double meanG = s[1] * inverse;
-    const double meanB = s[2] * inverse;
-    const double meanT = s[3] * inverse;
-    const double gg = s[4] * inverse - meanG * meanG + kFillRegularisation;
-    const double gb = s[5] * inverse - meanG * meanB;
-    const double bb = s[6] * inverse - meanB * meanB + kFillRegularisation;
-    const double gt = s[7] * inverse - meanG * meanT;
-    const double bt = s[8] * inverse - meanB * meanT;
+    const double meanG = s[1 * step] * inverse;
+    const double meanB = s[2 * step] * inverse;
+    const double meanT = s[3 * step] * inverse;
+    const double gg = s[4 * step] * inverse - meanG * meanG + kFillRegularisation;
+    const double gb = s[5 * step] * inverse - meanG * meanB;
+    const double bb = s[6 * step] * inverse - meanB * meanB + kFillRegularisation;
+    const double gt = s[7 * step] * inverse - meanG * meanT;
+    const double bt = s[8 * step] * inverse - meanB * meanT;
     const double inverseDeterminant = 1.0 / (gg * bb - gb * gb);
     const double slopeG = (gt * bb - bt * gb) * inverseDeterminant;
     const double slopeB = (bt * gg - gt * gb) * inverseDeterminant;
@@ -164,12 +165,6 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
         const auto slidAt = [&](int i, int k, int j) -> std::int64_t& {
             return slid[(static_cast<std::size_t>(i) * Sums + k) * kSlideColumns + j];
         };
-        const auto windowAt = [&](int i, int j) {
-            WindowSums<Sums> sums;
-            for (int k = 0; k < Sums; ++k)
-                sums[k] = slidAt(i, k, j);
-            return sums;
-        };
         for (int first = 0; first < width; first += kSlideColumns) {
             const int count = std::min(kSlideColumns, width - first);
             // Each window slid along: a column enters on the right and one
@@ -219,12 +214,11 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
                     continue;
                 const int g = Green(row[x]);
                 const int b = Blue(row[x]);
-                const WindowSums<Sums> sums = windowAt(chosen, j);
-                const Line line = LineAt(sums.data(), g, b);
+                const Line line = LineAt(&slidAt(chosen, 0, j), kSlideColumns, g, b);
                 double lineError = line.error;
                 double noise = 0;
                 if constexpr (Sums > kSums)
-                    noise = sums[kSums] / static_cast<double>(windowArea(chosen));
+                    noise = slidAt(chosen, kSums, j) / static_cast<double>(windowArea(chosen));
                 const auto refinedRed = [&](double error) {
                     return RoundHalfUp((w * t + (kWeightOne - w) * Fill(line.red, error, t, cost)) / kWeightOne);
                 };
@@ -239,7 +233,7 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
                     double spread = 0;
                     for (int i = 0; i < kRadii; ++i) {
                         if (i != chosen && slidAt(i, 0, j) > 0) {
-                            const double gap = LineRedAt(windowAt(i, j).data(), g, b) - line.red;
+                            const double gap = LineRedAt(&slidAt(i, 0, j), kSlideColumns, g, b) - line.red;
                             spread = std::max(spread, gap * gap);
                         }
                     }
