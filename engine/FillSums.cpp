@@ -15,57 +15,102 @@ namespace stereomend {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void AddFillRowImpl(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
-                    std::int64_t* sums) {
+// A row's fill weights (w² / 255, exactly: (w² · 32897) >> 23 for w up to
+// 255), its green, blue and red, and the squared difference between the reds
+// of the anaglyph and the left picture, where those are given; all 0 for a
+// row that is not there.
+template <bool kThere, class D32>
+struct RowVectors {
+    hn::Vec<D32> w, g, b, t, noise;
+
+    RowVectors(D32 d32, const FillRow* fillRow, int x, bool withNoise) {
+        const hn::Rebind<std::uint32_t, D32> du32;
+        const hn::Rebind<std::uint8_t, D32> du8;
+        const auto byteMask = hn::Set(d32, 0xFF);
+        const auto red = [&](const PixelWord* words) {
+            return hn::And(hn::ShiftRight<16>(hn::BitCast(d32, hn::LoadU(du32, words + x))), byteMask);
+        };
+        w = g = b = t = noise = hn::Zero(d32);
+        if constexpr (kThere) {
+            const auto weight = hn::PromoteTo(d32, hn::LoadU(du8, fillRow->weights + x));
+            w = hn::ShiftRight<23>(hn::Mul(hn::Mul(weight, weight), hn::Set(d32, 32897)));
+            const auto pixel = hn::BitCast(d32, hn::LoadU(du32, fillRow->pixels + x));
+            g = hn::And(hn::ShiftRight<8>(pixel), byteMask);
+            b = hn::And(pixel, byteMask);
+            t = red(fillRow->pixels);
+            if (withNoise) {
+                const auto difference = hn::Sub(red(fillRow->anaglyph), red(fillRow->left));
+                noise = hn::Mul(difference, difference);
+            }
+        }
+    }
+};
+
+template <bool kAdded, bool kTaken>
+void MoveRows(const FillRow* added, const FillRow* taken, const FillSumLayout& layout, std::int64_t* sums) {
+    const int width = layout.width;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(layout.Stride());
+    const bool noise = layout.sums > kFillSums && (!kAdded || (added->anaglyph && added->left)) &&
+                       (!kTaken || (taken->anaglyph && taken->left));
     const hn::ScalableTag<std::int64_t> d64;
     const hn::Rebind<std::int32_t, decltype(d64)> d32;
-    const hn::Rebind<std::uint32_t, decltype(d64)> du32;
-    const hn::Rebind<std::uint8_t, decltype(d64)> du8;
     const int lanes = static_cast<int>(hn::Lanes(d64));
-    const auto byteMask = hn::Set(d32, 0xFF);
-    // w² / 255 for w up to 255, exactly: (w² · 32897) >> 23.
-    const auto reciprocal = hn::Set(d32, 32897);
-    const auto signs = hn::Set(d32, sign);
     int x = 0;
-    // A block holds whole vectors, as kFillSumBlock is a multiple of every
-    // vector's lanes.
     for (; x + lanes <= width; x += lanes) {
-        std::int64_t* column = sums + FillSumIndex(x, 0, sumsPerColumn);
-        const auto weight = hn::PromoteTo(d32, hn::LoadU(du8, weights + x));
-        const auto w = hn::Mul(hn::ShiftRight<23>(hn::Mul(hn::Mul(weight, weight), reciprocal)), signs);
-        const auto pixel = hn::BitCast(d32, hn::LoadU(du32, row + x));
-        const auto g = hn::And(hn::ShiftRight<8>(pixel), byteMask);
-        const auto b = hn::And(pixel, byteMask);
-        const auto t = hn::And(hn::ShiftRight<16>(pixel), byteMask);
-        const auto wg = hn::Mul(w, g);
-        const auto wb = hn::Mul(w, b);
-        const auto wt = hn::Mul(w, t);
-        const auto add = [&](int k, auto product) {
-            std::int64_t* at = column + static_cast<std::ptrdiff_t>(k) * kFillSumBlock;
-            hn::StoreU(hn::Add(hn::LoadU(d64, at), hn::PromoteTo(d64, product)), d64, at);
+        std::int64_t* column = sums + layout.Index(x, 0);
+        const RowVectors<kAdded, decltype(d32)> in(d32, added, x, noise);
+        const RowVectors<kTaken, decltype(d32)> out(d32, taken, x, noise);
+        // Each product of a row fits 32 bits, and so does the difference of two.
+        const auto move = [&](int k, auto gained, auto lost) {
+            std::int64_t* at = column + k * stride;
+            hn::StoreU(hn::Add(hn::LoadU(d64, at), hn::PromoteTo(d64, hn::Sub(gained, lost))), d64, at);
         };
-        add(0, w);
-        add(1, wg);
-        add(2, wb);
-        add(3, wt);
-        add(4, hn::Mul(wg, g));
-        add(5, hn::Mul(wg, b));
-        add(6, hn::Mul(wb, b));
-        add(7, hn::Mul(wg, t));
-        add(8, hn::Mul(wb, t));
-        add(9, hn::Mul(wt, t));
+        const auto inG = hn::Mul(in.w, in.g), outG = hn::Mul(out.w, out.g);
+        const auto inB = hn::Mul(in.w, in.b), outB = hn::Mul(out.w, out.b);
+        const auto inT = hn::Mul(in.w, in.t), outT = hn::Mul(out.w, out.t);
+        move(0, in.w, out.w);
+        move(1, inG, outG);
+        move(2, inB, outB);
+        move(3, inT, outT);
+        move(4, hn::Mul(inG, in.g), hn::Mul(outG, out.g));
+        move(5, hn::Mul(inG, in.b), hn::Mul(outG, out.b));
+        move(6, hn::Mul(inB, in.b), hn::Mul(outB, out.b));
+        move(7, hn::Mul(inG, in.t), hn::Mul(outG, out.t));
+        move(8, hn::Mul(inB, in.t), hn::Mul(outB, out.t));
+        move(9, hn::Mul(inT, in.t), hn::Mul(outT, out.t));
+        if (noise)
+            move(kFillSums, in.noise, out.noise);
     }
     for (; x < width; ++x) {
-        std::int64_t* column = sums + FillSumIndex(x, 0, sumsPerColumn);
-        const std::int32_t w = FillWeight(weights[x]) * sign;
-        const std::int32_t g = Green(row[x]);
-        const std::int32_t b = Blue(row[x]);
-        const std::int32_t t = Red(row[x]);
-        const std::int32_t products[kFillSums] = {w, w * g, w * b, w * t, w * g * g, w * g * b, w * b * b,
-                                                  w * g * t, w * b * t, w * t * t};
-        for (int k = 0; k < kFillSums; ++k)
-            column[k * kFillSumBlock] += products[k];
+        std::int64_t* column = sums + layout.Index(x, 0);
+        const auto addProducts = [&](const FillRow& fillRow, std::int32_t sign) {
+            const std::int32_t w = FillWeight(fillRow.weights[x]) * sign;
+            const std::int32_t g = Green(fillRow.pixels[x]);
+            const std::int32_t b = Blue(fillRow.pixels[x]);
+            const std::int32_t t = Red(fillRow.pixels[x]);
+            const std::int32_t products[kFillSums] = {w, w * g, w * b, w * t, w * g * g, w * g * b, w * b * b,
+                                                      w * g * t, w * b * t, w * t * t};
+            for (int k = 0; k < kFillSums; ++k)
+                column[k * stride] += products[k];
+            if (noise) {
+                const std::int32_t difference = Red(fillRow.anaglyph[x]) - Red(fillRow.left[x]);
+                column[kFillSums * stride] += sign * difference * difference;
+            }
+        };
+        if constexpr (kAdded)
+            addProducts(*added, 1);
+        if constexpr (kTaken)
+            addProducts(*taken, -1);
     }
+}
+
+void MoveFillRowsImpl(const FillRow* added, const FillRow* taken, const FillSumLayout& layout, std::int64_t* sums) {
+    if (added && taken)
+        MoveRows<true, true>(added, taken, layout, sums);
+    else if (added)
+        MoveRows<true, false>(added, taken, layout, sums);
+    else if (taken)
+        MoveRows<false, true>(added, taken, layout, sums);
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
@@ -76,11 +121,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace stereomend {
 
-HWY_EXPORT(AddFillRowImpl);
+HWY_EXPORT(MoveFillRowsImpl);
 
-void AddFillRow(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
-                std::int64_t* sums) {
-    HWY_DYNAMIC_DISPATCH(AddFillRowImpl)(weights, row, width, sign, sumsPerColumn, sums);
+void MoveFillRows(const FillRow* added, const FillRow* taken, const FillSumLayout& layout, std::int64_t* sums) {
+    HWY_DYNAMIC_DISPATCH(MoveFillRowsImpl)(added, taken, layout, sums);
 }
 
 }  // namespace stereomend

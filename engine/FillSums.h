@@ -15,29 +15,46 @@ constexpr int FillWeight(int weight) { return weight * weight / 255; }
 
 // The fill keeps, per column of the picture, kFillSums running sums over the
 // rows of its window: the fill weight, and the weighted green, blue, red,
-// green², green·blue, blue², green·red, blue·red and red². They are laid out
-// in blocks of kFillSumBlock columns, each block holding `sumsPerColumn`
-// runs of kFillSumBlock values (sum k of column c at ColumnSum(c, k)), so
-// that a row is added a vector of columns at a time, while the sums of one
-// column stay close together.
+// green², green·blue, blue², green·red, blue·red and red²; and in some runs
+// one more. Each sum's values for all columns lie in one run, so that a row
+// is added a vector of columns at a time and a window slides along a row
+// reading consecutive values. Each run has `margin` columns on either side
+// that no row adds to, which stay 0, so that a window near a side of the
+// picture may reach past it.
 inline constexpr int kFillSums = 10;
-inline constexpr int kFillSumBlock = 16;
 
-inline std::size_t FillSumIndex(int column, int sum, int sumsPerColumn) {
-    return static_cast<std::size_t>(column / kFillSumBlock) * sumsPerColumn * kFillSumBlock +
-           static_cast<std::size_t>(sum) * kFillSumBlock + column % kFillSumBlock;
-}
+struct FillSumLayout {
+    int width = 0;
+    int sums = kFillSums;
+    int margin = 0;
 
-// How many values the sums of `width` columns take.
-inline std::size_t FillSumCount(int width, int sumsPerColumn) {
-    return static_cast<std::size_t>((width + kFillSumBlock - 1) / kFillSumBlock) * sumsPerColumn * kFillSumBlock;
-}
+    std::size_t Stride() const { return static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(margin); }
+    // Sum `sum` of `column`, which may lie up to `margin` columns outside.
+    std::size_t Index(int column, int sum) const {
+        return static_cast<std::size_t>(sum) * Stride() + static_cast<std::size_t>(margin + column);
+    }
+    // How many values the sums take, margins included.
+    std::size_t Count() const { return static_cast<std::size_t>(sums) * Stride(); }
+};
 
-// Adds (sign 1) or takes away (sign -1) a row of `width` pixels, of fill
-// weights FillWeight(weights[x]), to the first kFillSums sums of each
-// column. Compiled once per instruction set and chosen at run time; the
-// sums are exact integers, so every one gives the same.
-void AddFillRow(const std::uint8_t* weights, const PixelWord* row, int width, int sign, int sumsPerColumn,
-                std::int64_t* sums);
+// A row of the picture the fill sums: each pixel's match weight and its
+// word; and, where the noise is summed, the rows of a colour anaglyph and of
+// the left picture.
+struct FillRow {
+    const std::uint8_t* weights = nullptr;
+    const PixelWord* pixels = nullptr;
+    const PixelWord* anaglyph = nullptr;
+    const PixelWord* left = nullptr;
+};
+
+// Adds the row `added` to the first kFillSums sums of each column and takes
+// the row `taken` away, either of which may be missing, in one pass: each
+// pixel counts with fill weight FillWeight of its weight. Where both rows
+// carry the anaglyph's and the left picture's rows and the layout has room
+// for it (more than kFillSums sums), the unweighted squared difference
+// between those two reds goes to the sum after those. Compiled once per
+// instruction set and chosen at run time; the sums are exact integers, so
+// every one gives the same.
+void MoveFillRows(const FillRow* added, const FillRow* taken, const FillSumLayout& layout, std::int64_t* sums);
 
 }  // namespace stereomend

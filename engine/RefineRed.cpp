@@ -22,9 +22,12 @@ constexpr int kRadii = 3;
 // left picture's.
 constexpr int kSums = kFillSums;
 
-using ColumnSums = std::vector<std::int64_t>;  // laid out as FillSumIndex says
+using ColumnSums = std::vector<std::int64_t>;  // laid out as a FillSumLayout says
 template <int Sums>
 using WindowSums = std::array<std::int64_t, Sums>;
+// The fill slides its windows along a row this many columns at a time, one
+// sum after another, and then refines those columns' pixels.
+constexpr int kSlideColumns = 64;
 
 // What the fill reads: per pixel its weight, and the result's words; and,
 // where given, the anaglyph's and the left picture's red.
@@ -37,41 +40,46 @@ struct FillPictures {
     const std::uint8_t* WeightRow(int y) const { return weights + static_cast<std::size_t>(y) * result.width; }
 };
 
-// Adds (sign 1) or takes away (sign -1) row y of the picture to each column's
-// sums, each pixel counting its fill weight.
+// Row y as the fill sums it: each pixel counting its fill weight, and where
+// Sums holds them, the anaglyph's noise.
 template <int Sums>
-void AddRow(const FillPictures& pictures, int y, int sign, ColumnSums& sums) {
-    const int width = pictures.result.width;
-    AddFillRow(pictures.WeightRow(y), pictures.result.Row(y), width, sign, Sums, sums.data());
+FillRow RowToSum(const FillPictures& pictures, int y) {
+    FillRow fillRow{pictures.WeightRow(y), pictures.result.Row(y)};
     if constexpr (Sums > kSums) {
-        const PixelWord* anaglyph = pictures.carried->anaglyph.Row(y);
-        const PixelWord* left = pictures.carried->left.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const std::int32_t d = Red(anaglyph[x]) - Red(left[x]);
-            sums[FillSumIndex(x, kSums, Sums)] += sign * d * d;
-        }
+        fillRow.anaglyph = pictures.carried->anaglyph.Row(y);
+        fillRow.left = pictures.carried->left.Row(y);
     }
+    return fillRow;
+}
+
+// std::lround of a value of at least 0, written out so that it is inlined:
+// what a value has beyond its whole part is exact in floating point, so this
+// rounds as lround does.
+inline int RoundHalfUp(double value) {
+    const int whole = static_cast<int>(value);
+    return whole + (value - whole >= 0.5);
 }
 
 // The weighted least squares line of red on green and blue over a window,
-// with the ridge on its slopes, taken at a pixel of green g and blue b.
+// with the ridge on its slopes, taken at a pixel of green g and blue b; the
+// window's sums lie `step` values apart.
 struct Line {
     double red;       // the line's red at the pixel, held to 0..255
     double error;     // what it leaves of the red's spread in the window, at least 1
     double distance;  // the pixel's squared Mahalanobis distance from the window's green and blue
 };
 
-Line LineAt(const std::int64_t* s, int g, int b) {
+Line LineAt(const std::int64_t* s, std::ptrdiff_t step, int g, int b) {
     const double n = static_cast<double>(s[0]);
-    const double meanG = s[1] / n;
-    const double meanB = s[2] / n;
-    const double meanT = s[3] / n;
-    const double gg = s[4] / n - meanG * meanG + kFillRegularisation;
-    const double gb = s[5] / n - meanG * meanB;
-    const double bb = s[6] / n - meanB * meanB + kFillRegularisation;
-    const double gt = s[7] / n - meanG * meanT;
-    const double bt = s[8] / n - meanB * meanT;
-    const double tt = s[9] / n - meanT * meanT;
+    const double meanG = s[1 * step] / n;
+    const double meanB = s[2 * step] / n;
+    const double meanT = s[3 * step] / n;
+    const double gg = s[4 * step] / n - meanG * meanG + kFillRegularisation;
+    const double gb = s[5 * step] / n - meanG * meanB;
+    const double bb = s[6 * step] / n - meanB * meanB + kFillRegularisation;
+    const double gt = s[7 * step] / n - meanG * meanT;
+    const double bt = s[8 * step] / n - meanB * meanT;
+    const double tt = s[9 * step] / n - meanT * meanT;
     const double determinant = gg * bb - gb * gb;
     const double slopeG = (gt * bb - bt * gb) / determinant;
     const double slopeB = (bt * gg - gt * gb) / determinant;
@@ -85,16 +93,16 @@ Line LineAt(const std::int64_t* s, int g, int b) {
 // Only the red of LineAt, the same line to within rounding, with two
 // divisions instead of eight: the fill asks it of the other windows at every
 // pixel a noisy anaglyph leaves in doubt.
-double LineRedAt(const std::int64_t* s, int g, int b) {
+double LineRedAt(const std::int64_t* s, std::ptrdiff_t step, int g, int b) {
     const double inverse = 1.0 / static_cast<double>(s[0]);
-    const double meanG = s[1] * inverse;
-    const double meanB = s[2] * inverse;
-    const double meanT = s[3] * inverse;
-    const double gg = s[4] * inverse - meanG * meanG + kFillRegularisation;
-    const double gb = s[5] * inverse - meanG * meanB;
-    const double bb = s[6] * inverse - meanB * meanB + kFillRegularisation;
-    const double gt = s[7] * inverse - meanG * meanT;
-    const double bt = s[8] * inverse - meanB * meanT;
+    const double meanG = s[1 * step] * inverse;
+    const double meanB = s[2 * step] * inverse;
+    const double meanT = s[3 * step] * inverse;
+    const double gg = s[4 * step] * inverse - meanG * meanG + kFillRegularisation;
+    const double gb = s[5 * step] * inverse - meanG * meanB;
+    const double bb = s[6 * step] * inverse - meanB * meanB + kFillRegularisation;
+    const double gt = s[7 * step] * inverse - meanG * meanT;
+    const double bt = s[8 * step] * inverse - meanB * meanT;
     const double inverseDeterminant = 1.0 / (gg * bb - gb * gb);
     const double slopeG = (gt * bb - bt * gb) * inverseDeterminant;
     const double slopeB = (bt * gg - gt * gb) * inverseDeterminant;
@@ -118,87 +126,121 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
     const int height = pictures.result.height;
     const int radius0 = FillRadius(width);
     const std::array<int, kRadii> radii = {radius0, 2 * radius0, 4 * radius0};
+    // The columns past the picture's sides, as far as the widest window
+    // reaches, stay 0.
+    const FillSumLayout layout{width, Sums, radii[kRadii - 1] + 1};
     std::array<ColumnSums, kRadii> columns;
     for (int i = 0; i < kRadii; ++i) {
-        columns[i].assign(FillSumCount(width, Sums), 0);
-        for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y)
-            AddRow<Sums>(pictures, y, 1, columns[i]);
+        columns[i].assign(layout.Count(), 0);
+        for (int y = std::max(0, firstRow - radii[i]); y <= std::min(height - 1, firstRow + radii[i]); ++y) {
+            const FillRow added = RowToSum<Sums>(pictures, y);
+            MoveFillRows(&added, nullptr, layout, columns[i].data());
+        }
     }
+    // Each radius's window sums at kSlideColumns columns: sum k of radius i
+    // at column first + j is slid[(i * Sums + k) * kSlideColumns + j].
+    std::vector<std::int64_t> slid(static_cast<std::size_t>(kRadii) * Sums * kSlideColumns);
     for (int y = firstRow; y <= lastRow; ++y) {
         std::array<int, kRadii> windowRows{};
         for (int i = 0; i < kRadii; ++i) {
             const int r = radii[i];
             if (y > firstRow) {
-                if (y + r < height)
-                    AddRow<Sums>(pictures, y + r, 1, columns[i]);
-                if (y - r - 1 >= 0)
-                    AddRow<Sums>(pictures, y - r - 1, -1, columns[i]);
+                const FillRow added = RowToSum<Sums>(pictures, std::min(y + r, height - 1));
+                const FillRow taken = RowToSum<Sums>(pictures, std::max(y - r - 1, 0));
+                MoveFillRows(y + r < height ? &added : nullptr, y - r - 1 >= 0 ? &taken : nullptr, layout,
+                             columns[i].data());
             }
             windowRows[i] = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
         }
         const std::uint8_t* weights = pictures.WeightRow(y);
         const PixelWord* row = pictures.result.Row(y);
         std::uint8_t* out = refined + static_cast<std::size_t>(y) * width;
-        // Each radius's window sums, slid along the row.
+        // Each radius's window sums just before column 0, then just before
+        // the next columns to slide along.
         std::array<WindowSums<Sums>, kRadii> window{};
         for (int i = 0; i < kRadii; ++i)
-            for (int x = 0; x < std::min(width, radii[i]); ++x)
-                for (int k = 0; k < Sums; ++k)
-                    window[i][k] += columns[i][FillSumIndex(x, k, Sums)];
-        for (int x = 0; x < width; ++x) {
-            for (int i = 0; i < kRadii; ++i) {
-                const int r = radii[i];
-                if (x + r < width) {
-                    const std::int64_t* entering = &columns[i][FillSumIndex(x + r, 0, Sums)];
-                    for (int k = 0; k < Sums; ++k)
-                        window[i][k] += entering[k * kFillSumBlock];
-                }
-                if (x - r - 1 >= 0) {
-                    const std::int64_t* leaving = &columns[i][FillSumIndex(x - r - 1, 0, Sums)];
-                    for (int k = 0; k < Sums; ++k)
-                        window[i][k] -= leaving[k * kFillSumBlock];
-                }
-            }
-            const int t = Red(row[x]);
-            out[x] = static_cast<std::uint8_t>(t);
-            const int w = weights[x];
-            const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
-            if (w == kWeightOne || cost < 0.0f)
-                continue;
-            // The smallest window whose weights make up enough of it; else
-            // the largest that holds any.
-            const auto windowArea = [&](int i) {
-                return static_cast<std::int64_t>(windowRows[i]) *
-                       (std::min(width - 1, x + radii[i]) - std::max(0, x - radii[i]) + 1);
-            };
-            int chosen = -1;
-            for (int i = 0; i < kRadii && chosen < 0; ++i)
-                if (window[i][0] >= kLeastFillWeight * kWeightOne * static_cast<double>(windowArea(i)))
-                    chosen = i;
-            if (chosen < 0 && window[kRadii - 1][0] > 0)
-                chosen = kRadii - 1;
-            if (chosen < 0)
-                continue;
-            const int g = Green(row[x]);
-            const int b = Blue(row[x]);
-            const Line line = LineAt(window[chosen].data(), g, b);
-            double lineError = line.error;
-            double noise = 0;
-            if constexpr (Sums > kSums)
-                noise = window[chosen][kSums] / static_cast<double>(windowArea(chosen));
-            if (noise > 0 && cost > 0.0f) {
-                double spread = 0;
+            for (int k = 0; k < Sums; ++k)
+                for (int x = 0; x < std::min(width, radii[i]); ++x)
+                    window[i][k] += columns[i][layout.Index(x, k)];
+        const auto slidAt = [&](int i, int k, int j) -> std::int64_t& {
+            return slid[(static_cast<std::size_t>(i) * Sums + k) * kSlideColumns + j];
+        };
+        for (int first = 0; first < width; first += kSlideColumns) {
+            const int count = std::min(kSlideColumns, width - first);
+            // Each window slid along: a column enters on the right and one
+            // leaves on the left (0 past the picture's sides). The radii go
+            // side by side, so that each step waits less on the one before.
+            for (int k = 0; k < Sums; ++k) {
+                std::array<const std::int64_t*, kRadii> entering{};
+                std::array<const std::int64_t*, kRadii> leaving{};
+                std::array<std::int64_t*, kRadii> sums{};
+                std::array<std::int64_t, kRadii> sum{};
                 for (int i = 0; i < kRadii; ++i) {
-                    if (i != chosen && window[i][0] > 0) {
-                        const double gap = LineRedAt(window[i].data(), g, b) - line.red;
-                        spread = std::max(spread, gap * gap);
+                    entering[i] = &columns[i][layout.Index(first + radii[i], k)];
+                    leaving[i] = &columns[i][layout.Index(first - radii[i] - 1, k)];
+                    sums[i] = &slidAt(i, k, 0);
+                    sum[i] = window[i][k];
+                }
+                for (int j = 0; j < count; ++j) {
+                    for (int i = 0; i < kRadii; ++i) {
+                        sum[i] += entering[i][j] - leaving[i][j];
+                        sums[i][j] = sum[i];
                     }
                 }
-                const double beyond = std::max(0.0, line.distance / 2 - 1);
-                lineError += 2 * noise / cost * (spread + line.error * beyond);
+                for (int i = 0; i < kRadii; ++i)
+                    window[i][k] = sum[i];
             }
-            const double q = Fill(line.red, lineError, t, cost);
-            out[x] = static_cast<std::uint8_t>(std::lround((w * t + (kWeightOne - w) * q) / kWeightOne));
+            for (int j = 0; j < count; ++j) {
+                const int x = first + j;
+                const int t = Red(row[x]);
+                out[x] = static_cast<std::uint8_t>(t);
+                const int w = weights[x];
+                const float cost = pictures.costs[static_cast<std::size_t>(y) * width + x];
+                if (w == kWeightOne || cost < 0.0f)
+                    continue;
+                // The smallest window whose weights make up enough of it; else
+                // the largest that holds any.
+                const auto windowArea = [&](int i) {
+                    return static_cast<std::int64_t>(windowRows[i]) *
+                           (std::min(width - 1, x + radii[i]) - std::max(0, x - radii[i]) + 1);
+                };
+                int chosen = -1;
+                for (int i = 0; i < kRadii && chosen < 0; ++i)
+                    if (slidAt(i, 0, j) >= kLeastFillWeight * kWeightOne * static_cast<double>(windowArea(i)))
+                        chosen = i;
+                if (chosen < 0 && slidAt(kRadii - 1, 0, j) > 0)
+                    chosen = kRadii - 1;
+                if (chosen < 0)
+                    continue;
+                const int g = Green(row[x]);
+                const int b = Blue(row[x]);
+                const Line line = LineAt(&slidAt(chosen, 0, j), kSlideColumns, g, b);
+                double lineError = line.error;
+                double noise = 0;
+                if constexpr (Sums > kSums)
+                    noise = slidAt(chosen, kSums, j) / static_cast<double>(windowArea(chosen));
+                const auto refinedRed = [&](double error) {
+                    return RoundHalfUp((w * t + (kWeightOne - w) * Fill(line.red, error, t, cost)) / kWeightOne);
+                };
+                if (noise > 0 && cost > 0.0f) {
+                    const double share = 2 * noise / cost;
+                    const double beyondError = line.error * std::max(0.0, line.distance / 2 - 1);
+                    // The other windows' lines can only add to the error, which
+                    // takes the red nearer t: where it rounds to t without them,
+                    // it does with them.
+                    if (refinedRed(lineError + share * beyondError) == t)
+                        continue;
+                    double spread = 0;
+                    for (int i = 0; i < kRadii; ++i) {
+                        if (i != chosen && slidAt(i, 0, j) > 0) {
+                            const double gap = LineRedAt(&slidAt(i, 0, j), kSlideColumns, g, b) - line.red;
+                            spread = std::max(spread, gap * gap);
+                        }
+                    }
+                    lineError += share * (spread + beyondError);
+                }
+                out[x] = static_cast<std::uint8_t>(refinedRed(lineError));
+            }
         }
     }
 }
@@ -305,7 +347,7 @@ int MatchWeight(float costPerWeight) {
     if (costPerWeight < 0.0f)
         return 0;
     const double ratio = costPerWeight / static_cast<double>(kSureMatchCost);
-    return static_cast<int>(std::lround(kWeightOne / (1.0 + ratio * ratio)));
+    return RoundHalfUp(kWeightOne / (1.0 + ratio * ratio));
 }
 
 int FillRadius(int width) { return std::max(4, width / 80); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,43 +79,81 @@ TEST(FillRadius, AnEightiethOfTheWidthAndAtLeastFour) {
         EXPECT_EQ(FillRadius(c.width), c.radius) << c.width;
 }
 
-// The fill's column sums gain a row the same on every instruction set: every
-// weight from 0 to 255, channels at both ends, both signs, and rows that end
-// inside a vector and inside a block of columns; sums of another layout
-// (eleven a column) keep their eleventh.
-TEST(FillSums, EveryInstructionSetAddsThePlainProducts) {
+// The fill's column sums gain a row and lose another the same on every
+// instruction set: every weight from 0 to 255, channels at both ends, rows
+// that end inside a vector, with margins beside them that stay as they were.
+// Where the rows carry the anaglyph's and the left picture's reds and there
+// is an eleventh sum, it gains and loses their squared differences; without
+// either, an eleventh sum stays as it was.
+TEST(FillSums, EveryInstructionSetAddsOneRowAndTakesAwayAnother) {
     constexpr int kMostWidth = 300;
-    std::vector<PixelWord> row = testing::ScatteredWords(kMostWidth, 77);
-    row[1] = 0xFFFFFFFF;
-    row[2] = 0;
-    std::vector<std::uint8_t> weights(kMostWidth);
-    for (int x = 0; x < kMostWidth; ++x)
-        weights[x] = static_cast<std::uint8_t>(x * 7);
+    const auto words = [](std::uint32_t seed, PixelWord first, PixelWord second) {
+        std::vector<PixelWord> row = testing::ScatteredWords(kMostWidth, seed);
+        row[1] = first;
+        row[2] = second;
+        return row;
+    };
+    // Channels at both ends; reds that differ by the most, both ways.
+    const std::vector<PixelWord> pixelsIn = words(77, 0xFFFFFFFF, 0), pixelsOut = words(80, 0, 0xFFFFFFFF);
+    const std::vector<PixelWord> anaglyphIn = words(78, 0xFF0000, 0), leftIn = words(79, 0, 0xFFFFFF);
+    const std::vector<PixelWord> anaglyphOut = words(81, 0, 0xFF0000), leftOut = words(82, 0xFF0000, 0);
+    std::vector<std::uint8_t> weightsIn(kMostWidth), weightsOut(kMostWidth);
+    for (int x = 0; x < kMostWidth; ++x) {
+        weightsIn[x] = static_cast<std::uint8_t>(x * 7);
+        weightsOut[x] = static_cast<std::uint8_t>(255 - x * 3);
+    }
+    const FillRow rowIn{weightsIn.data(), pixelsIn.data(), anaglyphIn.data(), leftIn.data()};
+    const FillRow rowOut{weightsOut.data(), pixelsOut.data(), anaglyphOut.data(), leftOut.data()};
+    const FillRow plainIn{weightsIn.data(), pixelsIn.data()};
+    const FillRow plainOut{weightsOut.data(), pixelsOut.data()};
+    // The products a row adds to column x, with its noise where it is summed.
+    const auto products = [](const FillRow& fillRow, int x, bool noise) {
+        const std::int64_t w = FillWeight(fillRow.weights[x]);
+        const std::int64_t g = Green(fillRow.pixels[x]), b = Blue(fillRow.pixels[x]), t = Red(fillRow.pixels[x]);
+        const std::int64_t d = noise ? Red(fillRow.anaglyph[x]) - Red(fillRow.left[x]) : 0;
+        return std::array<std::int64_t, kFillSums + 1>{w,         w * g,     w * b,     w * t,     w * g * g, w * g * b,
+                                                       w * b * b, w * g * t, w * b * t, w * t * t, d * d};
+    };
+    const struct {
+        const char* name;
+        const FillRow* added;
+        const FillRow* taken;
+        int sums;
+        bool noise;
+    } cases[] = {
+        {"one added", &plainIn, nullptr, kFillSums, false},
+        {"one taken", nullptr, &plainOut, kFillSums, false},
+        {"one added, one taken", &plainIn, &plainOut, kFillSums, false},
+        {"eleven sums, rows without the reds", &plainIn, &plainOut, kFillSums + 1, false},
+        {"ten sums, rows with the reds", &rowIn, &rowOut, kFillSums, false},
+        {"eleven sums, one added with the reds", &rowIn, nullptr, kFillSums + 1, true},
+        {"eleven sums, one taken with the reds", nullptr, &rowOut, kFillSums + 1, true},
+        {"eleven sums, both with the reds", &rowIn, &rowOut, kFillSums + 1, true},
+    };
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
         const testing::InstructionSetPin pin(instructionSet);
         SCOPED_TRACE(hwy::TargetName(instructionSet));
-        for (const int sumsPerColumn : {kFillSums, kFillSums + 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
             for (const int width : {1, 7, 16, 37, kMostWidth}) {
-                for (const int sign : {1, -1}) {
-                    std::vector<std::int64_t> sums(FillSumCount(width, sumsPerColumn));
-                    for (std::size_t i = 0; i < sums.size(); ++i)
-                        sums[i] = static_cast<std::int64_t>(i) * 1000003;
-                    const std::vector<std::int64_t> before = sums;
-                    AddFillRow(weights.data(), row.data(), width, sign, sumsPerColumn, sums.data());
-                    for (int x = 0; x < width; ++x) {
-                        const std::int64_t w = FillWeight(weights[x]) * sign;
-                        const std::int64_t g = Green(row[x]), b = Blue(row[x]), t = Red(row[x]);
-                        const std::int64_t products[kFillSums + 1] = {w, w * g, w * b, w * t, w * g * g, w * g * b,
-                                                                      w * b * b, w * g * t, w * b * t, w * t * t, 0};
-                        for (int k = 0; k < sumsPerColumn; ++k) {
-                            const std::size_t at = FillSumIndex(x, k, sumsPerColumn);
-                            ASSERT_EQ(sums[at], before[at] + products[k])
-                                << "width " << width << ", sign " << sign << ", column " << x << ", sum " << k;
-                            sums[at] = before[at];
-                        }
+                const FillSumLayout layout{width, c.sums, 3};
+                std::vector<std::int64_t> sums(layout.Count());
+                for (std::size_t i = 0; i < sums.size(); ++i)
+                    sums[i] = static_cast<std::int64_t>(i) * 1000003;
+                const std::vector<std::int64_t> before = sums;
+                MoveFillRows(c.added, c.taken, layout, sums.data());
+                for (int x = 0; x < width; ++x) {
+                    const std::array<std::int64_t, kFillSums + 1> zero{};
+                    const auto in = c.added ? products(*c.added, x, c.noise) : zero;
+                    const auto out = c.taken ? products(*c.taken, x, c.noise) : zero;
+                    for (int k = 0; k < c.sums; ++k) {
+                        const std::size_t at = layout.Index(x, k);
+                        ASSERT_EQ(sums[at], before[at] + in[k] - out[k])
+                            << "width " << width << ", column " << x << ", sum " << k;
+                        sums[at] = before[at];
                     }
-                    EXPECT_EQ(sums, before) << "a value past the row's columns changed, width " << width;
                 }
+                EXPECT_EQ(sums, before) << "a value past the row's columns or in a margin changed, width " << width;
             }
         }
     }
