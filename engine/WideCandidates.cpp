@@ -134,12 +134,19 @@ int RefineBoxesOfPixel(const RefineLevel& level, int x, int y, OffsetBox* boxes)
     const int coarseY = std::min(y / 2, coarser.height - 1);
     const bool blockAlike = x / 2 == coarseX && y / 2 == coarseY && area.Contains(coarseX, coarseY) &&
                             (level.flags[coarser.Index(coarseX, coarseY)] & kBlockAlike) != 0;
-    if (blockAlike && ((x | y) & 1) != 0)
+    const bool blockStart = ((x | y) & 1) == 0;
+    if (blockAlike && !blockStart)
         return kSameAsBlockStart;
     // Where the block shares its boxes, those of the doubled offsets lie
     // inside what the pixel may take as they are.
     const OffsetBox allowed =
         blockAlike ? OffsetBox::Nothing() : AllowedOffsets(x, y, level.width, level.height, level.reach);
+    // Otherwise a pixel's boxes follow from the coarse pixel, which is the
+    // same for the whole block, and from what the pixel may take: where that
+    // is what the block's first pixel may take, so are the boxes.
+    if (!blockAlike && !blockStart &&
+        allowed == AllowedOffsets(x & ~1, y & ~1, level.width, level.height, level.reach))
+        return kSameAsBlockStart;
     int count = 0;
     for (int dy = -1; dy <= 1; ++dy) {
         const int ny = std::clamp(coarseY + dy, area.firstRow, area.lastRow);
