@@ -78,9 +78,10 @@ OffsetBox WideStripPlan::StartStrip(int firstStripColumn, int columns) {
     }
     if (reach_.IsEmpty())
         return reach_;
-    // All lanes are clear at the start of each k; each list that reaches it
-    // clears its own.
+    // All lanes are clear at the start of each group; the lists a group set
+    // clear theirs before the next.
     triedLanes_.assign(lists_.size() * kTriedVectors, 0);
+    listsWithLanes_.clear();
     SortListsByK();
     words_ = (OffsetSpan() + 63) / 64 + 2;
     lastKSet_ = reach_.kFirst - 1;
@@ -163,21 +164,27 @@ bool WideStripPlan::NextRun(int from, int lanes, int& runFirst, int& runLast) co
 
 void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripRectangle* rectangles) {
     std::fill_n(rectangles, vectorCount, StripRectangle{rowCount_, -1, columns_, -1});
+    ClearTriedLanes();
+    // Offsets are numbered from the strip's reach; a list whose boxes lie
+    // wholly beside the group tries none of its lanes.
+    const int groupFirstL = reach_.lFirst + groupFirst;
+    const int groupLastL = groupFirstL + vectorCount * lanes - 1;
     for (const int* list = firstListOfK_; list != endListOfK_; ++list) {
         const int number = *list;
         const StripList& known = lists_[number];
-        std::uint16_t* lanesOfList = triedLanes_.data() + number * kTriedVectors;
+        if (known.reach.lLast < groupFirstL || known.reach.lFirst > groupLastL)
+            continue;
         std::uint64_t low = 0;
         std::uint64_t high = 0;
         ReadBits(BitsOf(known, k_), groupFirst, low, high);
-        if ((low | high) == 0) {
-            std::fill_n(lanesOfList, vectorCount, 0);
+        if ((low | high) == 0)
             continue;
-        }
+        listsWithLanes_.push_back(number);
+        std::uint16_t* lanesOfList = triedLanes_.data() + number * kTriedVectors;
         for (int vector = 0; vector < vectorCount; ++vector) {
             const int shift = vector * lanes;
-            const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
-            lanesOfList[vector] = static_cast<std::uint16_t>(part & ((1u << lanes) - 1));
+            const std::uint64_t bits = shift < 64 ? low >> shift : high >> (shift - 64);
+            lanesOfList[vector] = static_cast<std::uint16_t>(bits & ((1u << lanes) - 1));
             if (lanesOfList[vector] != 0) {
                 StripRectangle& rectangle = rectangles[vector];
                 rectangle = {std::min(rectangle.rowFirst, known.pixels.rowFirst),
@@ -189,9 +196,14 @@ void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripR
     }
 }
 
+void WideStripPlan::ClearTriedLanes() {
+    for (const int number : listsWithLanes_)
+        std::fill_n(triedLanes_.data() + number * kTriedVectors, kTriedVectors, 0);
+    listsWithLanes_.clear();
+}
+
 void WideStripPlan::EndK() {
-    for (const int* list = firstListOfK_; list != endListOfK_; ++list)
-        std::fill_n(triedLanes_.data() + *list * kTriedVectors, kTriedVectors, 0);
+    ClearTriedLanes();
     std::fill_n(anyList_, words_, 0);
 }
 
