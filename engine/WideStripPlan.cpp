@@ -181,7 +181,12 @@ void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripR
             continue;
         listsWithLanes_.push_back(number);
         std::uint16_t* lanesOfList = triedLanes_.data() + number * kTriedVectors;
-        for (int vector = 0; vector < vectorCount; ++vector) {
+        // Only the vectors from the first tried offset to the last; the
+        // others stay clear.
+        const int firstBit = low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high);
+        const int lastBit = high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(low);
+        const int lastVector = std::min(vectorCount - 1, lastBit / lanes);
+        for (int vector = firstBit / lanes; vector <= lastVector; ++vector) {
             const int shift = vector * lanes;
             const std::uint64_t bits = shift < 64 ? low >> shift : high >> (shift - 64);
             lanesOfList[vector] = static_cast<std::uint16_t>(bits & ((1u << lanes) - 1));
