@@ -129,8 +129,27 @@ int WideStripPlan::SetTriedOffsets(int first) {
     for (const StripList& known : lists_) {
         for (int box = tile_.listStarts[known.list]; box < tile_.listStarts[known.list + 1]; ++box) {
             const OffsetBox& b = tile_.boxes[box];
-            for (int k = std::max(first, b.kFirst); k <= std::min(last, b.kLast); ++k)
-                SetBits(BitsOf(known, k), b.lFirst - reach_.lFirst, b.lLast - reach_.lFirst);
+            const int from = std::max(first, b.kFirst);
+            const int to = std::min(last, b.kLast);
+            const int lFirst = b.lFirst - reach_.lFirst;
+            const int lLast = b.lLast - reach_.lFirst;
+            if (lLast - lFirst >= 64) {
+                for (int k = from; k <= to; ++k)
+                    SetBits(BitsOf(known, k), lFirst, lLast);
+                continue;
+            }
+            // At most 64 bits fit two words from the first one's (a row has
+            // two to spare), the same for each k: the rows of a list's k
+            // follow one another.
+            const unsigned __int128 ones = ((static_cast<unsigned __int128>(1) << (lLast - lFirst + 1)) - 1)
+                                           << (lFirst % 64);
+            const auto low = static_cast<std::uint64_t>(ones);
+            const auto high = static_cast<std::uint64_t>(ones >> 64);
+            std::uint64_t* bits = BitsOf(known, from) + lFirst / 64;
+            for (int k = from; k <= to; ++k, bits += words_) {
+                bits[0] |= low;
+                bits[1] |= high;
+            }
         }
     }
     return last;
@@ -145,8 +164,13 @@ void WideStripPlan::StartK(int k) {
     for (const int* list = firstListOfK_; list != endListOfK_; ++list) {
         const StripList& known = lists_[*list];
         const std::uint64_t* bits = BitsOf(known, k);
-        for (int word = (known.reach.lFirst - reach_.lFirst) / 64; word <= (known.reach.lLast - reach_.lFirst) / 64;
-             ++word)
+        // Mostly a list's offsets lie within two words (a row has two to
+        // spare), so the loop past them is rarely taken.
+        const int firstWord = (known.reach.lFirst - reach_.lFirst) / 64;
+        const int lastWord = (known.reach.lLast - reach_.lFirst) / 64;
+        anyList_[firstWord] |= bits[firstWord];
+        anyList_[firstWord + 1] |= bits[firstWord + 1];
+        for (int word = firstWord + 2; word <= lastWord; ++word)
             anyList_[word] |= bits[word];
     }
 }
