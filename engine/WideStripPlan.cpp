@@ -1,6 +1,7 @@
 #include "WideStripPlan.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace stereomend {
 namespace {
@@ -54,7 +55,7 @@ void WideStripPlan::GatherLists(int firstStripColumn, int columns) {
             int& number = numberOfList_[list];
             if (number < 0) {
                 number = static_cast<int>(lists_.size());
-                lists_.push_back({list, {row, row, i, i}, {}, 0});
+                lists_.push_back({list, {row, row, i, i}, {}, {}, 0});
             } else {
                 StripRectangle& pixels = lists_[number].pixels;
                 pixels.rowLast = row;
@@ -71,6 +72,11 @@ OffsetBox WideStripPlan::StartStrip(int firstStripColumn, int columns) {
     reach_ = OffsetBox::Nothing();
     for (StripList& known : lists_) {
         numberOfList_[known.list] = -1;
+        const StripRectangle& pixels = known.pixels;
+        known.sides[0] = pixels.rowFirst;
+        known.sides[1] = -pixels.rowLast;
+        known.sides[2] = pixels.columnFirst;
+        known.sides[3] = -pixels.columnLast;
         known.reach = OffsetBox::Nothing();
         for (int box = tile_.listStarts[known.list]; box < tile_.listStarts[known.list + 1]; ++box)
             known.reach = known.reach.Around(tile_.boxes[box]);
@@ -187,7 +193,15 @@ bool WideStripPlan::NextRun(int from, int lanes, int& runFirst, int& runLast) co
 }
 
 void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripRectangle* rectangles) {
-    std::fill_n(rectangles, vectorCount, StripRectangle{rowCount_, -1, columns_, -1});
+    // Each vector's rectangle as the lowest sides (StripList::sides), empty
+    // to begin with.
+    std::int32_t sides[kTriedVectors][4];
+    for (int vector = 0; vector < vectorCount; ++vector) {
+        sides[vector][0] = rowCount_;
+        sides[vector][1] = 1;
+        sides[vector][2] = columns_;
+        sides[vector][3] = 1;
+    }
     ClearTriedLanes();
     // Lanes come in powers of two: vectors are counted with a shift, not a
     // division.
@@ -217,15 +231,16 @@ void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripR
             const int shift = vector * lanes;
             const std::uint64_t bits = shift < 64 ? low >> shift : high >> (shift - 64);
             lanesOfList[vector] = static_cast<std::uint16_t>(bits & ((1u << lanes) - 1));
-            if (lanesOfList[vector] != 0) {
-                StripRectangle& rectangle = rectangles[vector];
-                rectangle = {std::min(rectangle.rowFirst, known.pixels.rowFirst),
-                             std::max(rectangle.rowLast, known.pixels.rowLast),
-                             std::min(rectangle.columnFirst, known.pixels.columnFirst),
-                             std::max(rectangle.columnLast, known.pixels.columnLast)};
-            }
+            // Without a branch: a list that tries none of the vector's lanes
+            // leaves its rectangle as it is.
+            const bool tries = lanesOfList[vector] != 0;
+            for (int side = 0; side < 4; ++side)
+                sides[vector][side] = std::min(sides[vector][side],
+                                               tries ? known.sides[side] : std::numeric_limits<std::int32_t>::max());
         }
     }
+    for (int vector = 0; vector < vectorCount; ++vector)
+        rectangles[vector] = {sides[vector][0], -sides[vector][1], sides[vector][2], -sides[vector][3]};
 }
 
 void WideStripPlan::ClearTriedLanes() {

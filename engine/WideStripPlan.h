@@ -86,6 +86,9 @@ private:
     struct StripList {
         int list;
         StripRectangle pixels;
+        // The same as lowest values: rowFirst, -rowLast, columnFirst and
+        // -columnLast, so that rectangles join by taking each side's least.
+        std::int32_t sides[4];
         OffsetBox reach;  // of its boxes
         int firstRow;     // its tried offsets at k are bit row firstRow + k
     };
