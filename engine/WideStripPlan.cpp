@@ -203,9 +203,6 @@ void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripR
         sides[vector][3] = 1;
     }
     ClearTriedLanes();
-    // Lanes come in powers of two: vectors are counted with a shift, not a
-    // division.
-    const int lanesShift = __builtin_ctz(static_cast<unsigned>(lanes));
     // Offsets are numbered from the strip's reach; a list whose boxes lie
     // wholly beside the group tries none of its lanes.
     const int groupFirstL = reach_.lFirst + groupFirst;
@@ -222,12 +219,7 @@ void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripR
             continue;
         listsWithLanes_.push_back(number);
         std::uint16_t* lanesOfList = triedLanes_.data() + number * kTriedVectors;
-        // Only the vectors from the first tried offset to the last; the
-        // others stay clear.
-        const int firstBit = low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high);
-        const int lastBit = high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(low);
-        const int lastVector = std::min(vectorCount - 1, lastBit >> lanesShift);
-        for (int vector = firstBit >> lanesShift; vector <= lastVector; ++vector) {
+        for (int vector = 0; vector < vectorCount; ++vector) {
             const int shift = vector * lanes;
             const std::uint64_t bits = shift < 64 ? low >> shift : high >> (shift - 64);
             lanesOfList[vector] = static_cast<std::uint16_t>(bits & ((1u << lanes) - 1));

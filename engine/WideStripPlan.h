@@ -68,8 +68,7 @@ public:
     // at this k, joined across gaps narrower than `lanes`; false when there
     // is none.
     bool NextRun(int from, int lanes, int& runFirst, int& runLast) const;
-    // For the `vectorCount` vectors of `lanes` offsets (a power of two, at most
-    // 16) from `groupFirst` on:
+    // For the `vectorCount` vectors of `lanes` offsets from `groupFirst` on:
     // sets which lanes each list tries and gives each vector's rectangle.
     void PlanGroup(int groupFirst, int vectorCount, int lanes, StripRectangle* rectangles);
     // Leaves every lane clear again for the next k.
