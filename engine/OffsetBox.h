@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace stereomend {
@@ -28,11 +30,17 @@ struct OffsetBox {
         return {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                 std::numeric_limits<int>::min()};
     }
-    // All four compared at once: lists of boxes are compared box by box,
-    // and the first unequal side is hard to predict.
+    // All four compared at once, two sides to a 64-bit word: lists of boxes
+    // are compared box by box, and the first unequal side is hard to predict.
     bool operator==(const OffsetBox& other) const {
-        return ((kFirst ^ other.kFirst) | (kLast ^ other.kLast) | (lFirst ^ other.lFirst) | (lLast ^ other.lLast)) == 0;
+        std::uint64_t mine[2];
+        std::uint64_t theirs[2];
+        std::memcpy(mine, this, sizeof mine);
+        std::memcpy(theirs, &other, sizeof theirs);
+        return ((mine[0] ^ theirs[0]) | (mine[1] ^ theirs[1])) == 0;
     }
 };
+
+static_assert(sizeof(OffsetBox) == 2 * sizeof(std::uint64_t), "a box is four sides without padding");
 
 }  // namespace stereomend

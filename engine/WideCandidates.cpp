@@ -179,12 +179,34 @@ int RefineBoxesOfPixel(const RefineLevel& level, int x, int y, OffsetBox* boxes)
     const int coarseY = std::min(y / 2, coarser.height - 1);
     const bool blockAlike = x / 2 == coarseX && y / 2 == coarseY && area.Contains(coarseX, coarseY) &&
                             (level.flags[coarser.Index(coarseX, coarseY)] & kBlockAlike) != 0;
-    if (blockAlike && ((x | y) & 1) != 0)
+    const bool blockStart = ((x | y) & 1) == 0;
+    if (blockAlike && !blockStart)
         return kSameAsBlockStart;
     // Where the block shares its boxes, those of the doubled offsets lie
     // inside what the pixel may take as they are.
     const OffsetBox allowed =
         blockAlike ? OffsetBox::Nothing() : AllowedOffsets(x, y, level.width, level.height, level.reach);
+    // Otherwise a pixel's boxes follow from the coarse pixel, which is the
+    // same for the whole block, and from what the pixel may take: where that
+    // is what the block's first pixel may take, so are the boxes.
+    if (!blockAlike && !blockStart &&
+        allowed == AllowedOffsets(x & ~1, y & ~1, level.width, level.height, level.reach))
+        return kSameAsBlockStart;
+    if (blockAlike) {
+        // The coarse pixel lies inside the area, so only its neighbours may
+        // need the area's edge pixels instead.
+        const int columns[3] = {std::max(coarseX - 1, area.firstColumn), coarseX,
+                                std::min(coarseX + 1, area.lastColumn)};
+        const RefineReach refine = level.refine;
+        for (int dy = -1; dy <= 1; ++dy) {
+            const std::size_t row = coarser.Index(0, std::clamp(coarseY + dy, area.firstRow, area.lastRow));
+            const int* k = coarser.vertical.data() + row;
+            const int* l = coarser.horizontal.data() + row;
+            for (int dx = 0; dx < 3; ++dx)
+                boxes[3 * (dy + 1) + dx] = RefineBox(2 * k[columns[dx]], 2 * l[columns[dx]], refine, dy == 0 && dx == 1);
+        }
+        return kMaxPixelBoxes;
+    }
     int count = 0;
     for (int dy = -1; dy <= 1; ++dy) {
         const int ny = std::clamp(coarseY + dy, area.firstRow, area.lastRow);
@@ -192,10 +214,6 @@ int RefineBoxesOfPixel(const RefineLevel& level, int x, int y, OffsetBox* boxes)
             const int nx = std::clamp(coarseX + dx, area.firstColumn, area.lastColumn);
             const std::size_t at = coarser.Index(nx, ny);
             const bool own = dx == 0 && dy == 0;
-            if (blockAlike) {
-                boxes[count++] = RefineBox(2 * coarser.vertical[at], 2 * coarser.horizontal[at], level.refine, own);
-                continue;
-            }
             const std::uint8_t edges = level.flags[at];
             // The doubled offset, moved inside what the pixel may take.
             const OffsetBox around = RefineBox(std::clamp(2 * coarser.vertical[at], allowed.kFirst, allowed.kLast),

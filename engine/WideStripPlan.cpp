@@ -1,6 +1,7 @@
 #include "WideStripPlan.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace stereomend {
 namespace {
@@ -54,7 +55,7 @@ void WideStripPlan::GatherLists(int firstStripColumn, int columns) {
             int& number = numberOfList_[list];
             if (number < 0) {
                 number = static_cast<int>(lists_.size());
-                lists_.push_back({list, {row, row, i, i}, {}, 0});
+                lists_.push_back({list, {row, row, i, i}, {}, {}, 0});
             } else {
                 StripRectangle& pixels = lists_[number].pixels;
                 pixels.rowLast = row;
@@ -71,6 +72,11 @@ OffsetBox WideStripPlan::StartStrip(int firstStripColumn, int columns) {
     reach_ = OffsetBox::Nothing();
     for (StripList& known : lists_) {
         numberOfList_[known.list] = -1;
+        const StripRectangle& pixels = known.pixels;
+        known.sides[0] = pixels.rowFirst;
+        known.sides[1] = -pixels.rowLast;
+        known.sides[2] = pixels.columnFirst;
+        known.sides[3] = -pixels.columnLast;
         known.reach = OffsetBox::Nothing();
         for (int box = tile_.listStarts[known.list]; box < tile_.listStarts[known.list + 1]; ++box)
             known.reach = known.reach.Around(tile_.boxes[box]);
@@ -78,9 +84,10 @@ OffsetBox WideStripPlan::StartStrip(int firstStripColumn, int columns) {
     }
     if (reach_.IsEmpty())
         return reach_;
-    // All lanes are clear at the start of each k; each list that reaches it
-    // clears its own.
+    // All lanes are clear at the start of each group; the lists a group set
+    // clear theirs before the next.
     triedLanes_.assign(lists_.size() * kTriedVectors, 0);
+    listsWithLanes_.clear();
     SortListsByK();
     words_ = (OffsetSpan() + 63) / 64 + 2;
     lastKSet_ = reach_.kFirst - 1;
@@ -128,8 +135,27 @@ int WideStripPlan::SetTriedOffsets(int first) {
     for (const StripList& known : lists_) {
         for (int box = tile_.listStarts[known.list]; box < tile_.listStarts[known.list + 1]; ++box) {
             const OffsetBox& b = tile_.boxes[box];
-            for (int k = std::max(first, b.kFirst); k <= std::min(last, b.kLast); ++k)
-                SetBits(BitsOf(known, k), b.lFirst - reach_.lFirst, b.lLast - reach_.lFirst);
+            const int from = std::max(first, b.kFirst);
+            const int to = std::min(last, b.kLast);
+            const int lFirst = b.lFirst - reach_.lFirst;
+            const int lLast = b.lLast - reach_.lFirst;
+            if (lLast - lFirst >= 64) {
+                for (int k = from; k <= to; ++k)
+                    SetBits(BitsOf(known, k), lFirst, lLast);
+                continue;
+            }
+            // At most 64 bits fit two words from the first one's (a row has
+            // two to spare), the same for each k: the rows of a list's k
+            // follow one another.
+            const unsigned __int128 ones = ((static_cast<unsigned __int128>(1) << (lLast - lFirst + 1)) - 1)
+                                           << (lFirst % 64);
+            const auto low = static_cast<std::uint64_t>(ones);
+            const auto high = static_cast<std::uint64_t>(ones >> 64);
+            std::uint64_t* bits = BitsOf(known, from) + lFirst / 64;
+            for (int k = from; k <= to; ++k, bits += words_) {
+                bits[0] |= low;
+                bits[1] |= high;
+            }
         }
     }
     return last;
@@ -144,8 +170,13 @@ void WideStripPlan::StartK(int k) {
     for (const int* list = firstListOfK_; list != endListOfK_; ++list) {
         const StripList& known = lists_[*list];
         const std::uint64_t* bits = BitsOf(known, k);
-        for (int word = (known.reach.lFirst - reach_.lFirst) / 64; word <= (known.reach.lLast - reach_.lFirst) / 64;
-             ++word)
+        // Mostly a list's offsets lie within two words (a row has two to
+        // spare), so the loop past them is rarely taken.
+        const int firstWord = (known.reach.lFirst - reach_.lFirst) / 64;
+        const int lastWord = (known.reach.lLast - reach_.lFirst) / 64;
+        anyList_[firstWord] |= bits[firstWord];
+        anyList_[firstWord + 1] |= bits[firstWord + 1];
+        for (int word = firstWord + 2; word <= lastWord; ++word)
             anyList_[word] |= bits[word];
     }
 }
@@ -162,36 +193,56 @@ bool WideStripPlan::NextRun(int from, int lanes, int& runFirst, int& runLast) co
 }
 
 void WideStripPlan::PlanGroup(int groupFirst, int vectorCount, int lanes, StripRectangle* rectangles) {
-    std::fill_n(rectangles, vectorCount, StripRectangle{rowCount_, -1, columns_, -1});
+    // Each vector's rectangle as the lowest sides (StripList::sides), empty
+    // to begin with.
+    std::int32_t sides[kTriedVectors][4];
+    for (int vector = 0; vector < vectorCount; ++vector) {
+        sides[vector][0] = rowCount_;
+        sides[vector][1] = 1;
+        sides[vector][2] = columns_;
+        sides[vector][3] = 1;
+    }
+    ClearTriedLanes();
+    // Offsets are numbered from the strip's reach; a list whose boxes lie
+    // wholly beside the group tries none of its lanes.
+    const int groupFirstL = reach_.lFirst + groupFirst;
+    const int groupLastL = groupFirstL + vectorCount * lanes - 1;
     for (const int* list = firstListOfK_; list != endListOfK_; ++list) {
         const int number = *list;
         const StripList& known = lists_[number];
-        std::uint16_t* lanesOfList = triedLanes_.data() + number * kTriedVectors;
+        if (known.reach.lLast < groupFirstL || known.reach.lFirst > groupLastL)
+            continue;
         std::uint64_t low = 0;
         std::uint64_t high = 0;
         ReadBits(BitsOf(known, k_), groupFirst, low, high);
-        if ((low | high) == 0) {
-            std::fill_n(lanesOfList, vectorCount, 0);
+        if ((low | high) == 0)
             continue;
-        }
+        listsWithLanes_.push_back(number);
+        std::uint16_t* lanesOfList = triedLanes_.data() + number * kTriedVectors;
         for (int vector = 0; vector < vectorCount; ++vector) {
             const int shift = vector * lanes;
-            const std::uint64_t part = shift < 64 ? low >> shift : high >> (shift - 64);
-            lanesOfList[vector] = static_cast<std::uint16_t>(part & ((1u << lanes) - 1));
-            if (lanesOfList[vector] != 0) {
-                StripRectangle& rectangle = rectangles[vector];
-                rectangle = {std::min(rectangle.rowFirst, known.pixels.rowFirst),
-                             std::max(rectangle.rowLast, known.pixels.rowLast),
-                             std::min(rectangle.columnFirst, known.pixels.columnFirst),
-                             std::max(rectangle.columnLast, known.pixels.columnLast)};
-            }
+            const std::uint64_t bits = shift < 64 ? low >> shift : high >> (shift - 64);
+            lanesOfList[vector] = static_cast<std::uint16_t>(bits & ((1u << lanes) - 1));
+            // Without a branch: a list that tries none of the vector's lanes
+            // leaves its rectangle as it is.
+            const bool tries = lanesOfList[vector] != 0;
+            for (int side = 0; side < 4; ++side)
+                sides[vector][side] = std::min(sides[vector][side],
+                                               tries ? known.sides[side] : std::numeric_limits<std::int32_t>::max());
         }
     }
+    for (int vector = 0; vector < vectorCount; ++vector)
+        rectangles[vector] = {sides[vector][0], -sides[vector][1], sides[vector][2], -sides[vector][3]};
+}
+
+void WideStripPlan::ClearTriedLanes() {
+    for (const int number : listsWithLanes_)
+        std::fill_n(triedLanes_.data() + number * kTriedVectors, kTriedVectors, 0);
+    listsWithLanes_.clear();
 }
 
 void WideStripPlan::EndK() {
-    for (const int* list = firstListOfK_; list != endListOfK_; ++list)
-        std::fill_n(triedLanes_.data() + *list * kTriedVectors, kTriedVectors, 0);
+    ClearTriedLanes();
     std::fill_n(anyList_, words_, 0);
 }
 

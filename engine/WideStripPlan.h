@@ -85,12 +85,16 @@ private:
     struct StripList {
         int list;
         StripRectangle pixels;
+        // The same as lowest values: rowFirst, -rowLast, columnFirst and
+        // -columnLast, so that rectangles join by taking each side's least.
+        std::int32_t sides[4];
         OffsetBox reach;  // of its boxes
         int firstRow;     // its tried offsets at k are bit row firstRow + k
     };
 
     void GatherLists(int firstStripColumn, int columns);
     void SortListsByK();
+    void ClearTriedLanes();
     int SetTriedOffsets(int first);
     std::uint64_t* BitsOf(const StripList& known, int k) {
         return triedOffsets_.data() + static_cast<std::size_t>(known.firstRow + k) * words_;
@@ -116,6 +120,8 @@ private:
     std::vector<std::uint64_t> triedOffsets_;
     std::uint64_t* anyList_ = nullptr;
     std::vector<std::uint16_t> triedLanes_;
+    // The lists whose lanes the last group set.
+    std::vector<int> listsWithLanes_;
 };
 
 }  // namespace stereomend

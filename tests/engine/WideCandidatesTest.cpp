@@ -36,16 +36,17 @@ OffsetMap MakeCoarseMap(OffsetsOfCoarsePixel offsetAt) {
     return map;
 }
 
-RefineLevel MakeLevel(const OffsetMap& coarser, const RefineReach& refine) {
-    return {kFinerSize, kFinerSize, kFinerReach, refine, &coarser, kCoarseArea, nullptr};
+RefineLevel MakeLevel(const OffsetMap& coarser, const RefineReach& refine, const OffsetBox& reach = kFinerReach) {
+    return {kFinerSize, kFinerSize, reach, refine, &coarser, kCoarseArea, nullptr};
 }
 
 using Boxes = std::vector<OffsetBox>;
 
 // The boxes of pixel (x, y), with the flags the search gives the map.
-Boxes BoxesOf(OffsetsOfCoarsePixel offsetAt, const RefineReach& refine, int x, int y, int* count = nullptr) {
+Boxes BoxesOf(OffsetsOfCoarsePixel offsetAt, const RefineReach& refine, int x, int y, int* count = nullptr,
+              const OffsetBox& reach = kFinerReach) {
     const OffsetMap coarser = MakeCoarseMap(offsetAt);
-    RefineLevel level = MakeLevel(coarser, refine);
+    RefineLevel level = MakeLevel(coarser, refine, reach);
     const LargeVector<std::uint8_t> flags = CoarseFlags(level, 1);
     level.flags = flags.data();
     OffsetBox boxes[kMaxPixelBoxes];
@@ -118,19 +119,22 @@ struct BlockCase {
     int x;
     int y;
     int count;
+    OffsetBox reach = kFinerReach;
 };
 
 void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
 
 // The four pixels of a 2 x 2 block share the boxes of its first pixel, unless
 // a coarse offset around the block lies at an edge of what its pixel could
-// take.
+// take and the block's pixels may take different offsets. With a reach of 20
+// half pixels to either side, pixels 20 and 21 of the finer level may take
+// the same.
 class BlockBoxes : public ::testing::TestWithParam<BlockCase> {};
 
-TEST_P(BlockBoxes, AreSharedWhereNoCoarseNeighbourLiesAtAnEdge) {
+TEST_P(BlockBoxes, AreSharedWhereNoNeighbourLiesAtAnEdgeOrThePixelsMayTakeTheSame) {
     const BlockCase& c = GetParam();
     int count = 0;
-    const Boxes boxes = BoxesOf(c.offsetAt, kWideRefineCoarser, c.x, c.y, &count);
+    const Boxes boxes = BoxesOf(c.offsetAt, kWideRefineCoarser, c.x, c.y, &count, c.reach);
     EXPECT_EQ(count, c.count);
 }
 
@@ -141,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"LowerPixelShares", ColumnShifts, 20, 13, kSameAsBlockStart},
                       BlockCase{"LowerRightPixelShares", ColumnShifts, 21, 13, kSameAsBlockStart},
                       BlockCase{"NeighbourAtAnEdgeLeavesEachPixelItsOwn", RightLimitAt11x7, 21, 13, kMaxPixelBoxes},
-                      BlockCase{"BlockBeyondItsNeighbourShares", RightLimitAt11x7, 27, 13, kSameAsBlockStart}),
+                      BlockCase{"BlockBeyondItsNeighbourShares", RightLimitAt11x7, 27, 13, kSameAsBlockStart},
+                      BlockCase{"NeighbourAtAnEdgeWherePixelsMayTakeTheSameShares", RightLimitAt11x7, 21, 13,
+                                kSameAsBlockStart, {-5, 5, -20, 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the block shares, its boxes are those of the doubled offsets as they

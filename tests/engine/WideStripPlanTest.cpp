@@ -111,5 +111,31 @@ TEST(WideStripPlan, GivesEachVectorTheRectangleOfThePixelsThatTryIt) {
     plan.EndK();
 }
 
+// A list whose boxes lie on both sides of a vector leaves that vector's
+// rectangle alone: here the top-left pixel's list tries the middle vector of
+// three, the bottom-right pixel's list the outer two.
+TEST(WideStripPlan, LeavesOutOfARectangleTheListsThatTryNoneOfItsLanes) {
+    const std::vector<OffsetBox> boxes{{0, 0, 4, 5}, {0, 0, 0, 1}, {0, 0, 8, 9}};
+    const std::vector<int> listStarts{0, 1, 3, 3};
+    std::vector<std::uint16_t> listOfPixel(kWideTileRows * kWideTileColumns, 2);
+    listOfPixel[0] = 0;
+    listOfPixel[kWideTileColumns + 1] = 1;
+    WideStripPlan plan;
+    plan.StartTile({boxes.data(), listStarts.data(), 3, listOfPixel.data()}, 2);
+    plan.StartStrip(0, 2);
+    StripRectangle rectangles[WideStripPlan::kTriedVectors];
+    plan.StartK(0);
+    plan.PlanGroup(0, 3, 4, rectangles);
+    const auto text = [](const StripRectangle& r) {
+        std::ostringstream out;
+        out << r.rowFirst << "," << r.rowLast << "," << r.columnFirst << "," << r.columnLast;
+        return out.str();
+    };
+    EXPECT_EQ(text(rectangles[0]), "1,1,1,1");
+    EXPECT_EQ(text(rectangles[1]), "0,0,0,0");
+    EXPECT_EQ(text(rectangles[2]), "1,1,1,1");
+    plan.EndK();
+}
+
 }  // namespace
 }  // namespace stereomend
