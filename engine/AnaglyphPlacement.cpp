@@ -608,7 +608,8 @@ private:
     void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
 
     void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
-        PredictedRow(pixels, count, weights_, row);
+        for (int x = 0; x < count; ++x)
+            row[x] = PredictedRedOf(pixels[x], weights_);
     }
 
     float PredictedRed(const std::array<float, 3>& rgb) const { return PredictedRed(rgb[0], rgb[1], rgb[2]); }

@@ -1,7 +1,7 @@
-// The left picture's predicted red, as it is and halved, a row at a time,
-// compiled once per instruction set and chosen at run time. Each lane does
-// the scalar sums in the scalar order, with no fused multiply-add, so every
-// instruction set gives the same floats.
+// The left picture's predicted red halved, a row at a time, compiled once per
+// instruction set and chosen at run time. Each lane does the scalar sums in
+// the scalar order, with no fused multiply-add, so every instruction set
+// gives the same floats.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "HalvedRed.cpp"
@@ -15,52 +15,26 @@ namespace stereomend {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// PredictedRedOf of a vector of pixels, lane by lane.
-class PredictedLanes {
-public:
-    using Floats = hn::Vec<hn::ScalableTag<float>>;
-
-    explicit PredictedLanes(const std::array<float, 3>& weights)
-        : red_(hn::Set(df_, weights[0])), green_(hn::Set(df_, weights[1])), blue_(hn::Set(df_, weights[2])) {}
-
-    Floats operator()(const PixelWord* pixels) const {
-        const auto pixel = hn::LoadU(du_, pixels);
-        Floats sum = hn::Mul(red_, Channel(hn::ShiftRight<16>(pixel)));
-        sum = hn::Add(sum, hn::Mul(green_, Channel(hn::ShiftRight<8>(pixel))));
-        sum = hn::Add(sum, hn::Mul(blue_, Channel(pixel)));
-        return hn::Min(hn::Max(sum, hn::Zero(df_)), hn::Set(df_, 255.0f));
-    }
-
-private:
-    template <class Bits>
-    Floats Channel(Bits bits) const {
-        return hn::ConvertTo(df_, hn::BitCast(hn::RebindToSigned<decltype(df_)>(), hn::And(bits, hn::Set(du_, 0xFF))));
-    }
-
-    hn::ScalableTag<float> df_;
-    hn::RebindToUnsigned<hn::ScalableTag<float>> du_;
-    Floats red_, green_, blue_;
-};
-
-void PredictedRowImpl(const PixelWord* pixels, int count, const std::array<float, 3>& weights, float* out) {
-    const hn::ScalableTag<float> df;
-    const PredictedLanes predicted(weights);
-    const int lanes = static_cast<int>(hn::Lanes(df));
-    int x = 0;
-    for (; x + lanes <= count; x += lanes)
-        hn::StoreU(predicted(pixels + x), df, out + x);
-    for (; x < count; ++x)
-        out[x] = PredictedRedOf(pixels[x], weights);
-}
-
 void HalvedPredictedRowImpl(const PixelWord* top, const PixelWord* bottom, int count,
                             const std::array<float, 3>& weights, float* out) {
     int x = 0;
 #if HWY_TARGET != HWY_SCALAR  // one lane has no pairs to split
     const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::RebindToUnsigned<decltype(df)> du;
     using Floats = hn::Vec<decltype(df)>;
-    const Floats quarter = hn::Set(df, 0.25f);
-    const PredictedLanes predicted(weights);
+    const auto byteMask = hn::Set(du, 0xFF);
+    const Floats redWeight = hn::Set(df, weights[0]), greenWeight = hn::Set(df, weights[1]),
+                 blueWeight = hn::Set(df, weights[2]);
+    const Floats zero = hn::Zero(df), most = hn::Set(df, 255.0f), quarter = hn::Set(df, 0.25f);
+    const auto predicted = [&](const PixelWord* pixels) {
+        const auto pixel = hn::LoadU(du, pixels);
+        const auto channel = [&](auto bits) { return hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, byteMask))); };
+        Floats sum = hn::Mul(redWeight, channel(hn::ShiftRight<16>(pixel)));
+        sum = hn::Add(sum, hn::Mul(greenWeight, channel(hn::ShiftRight<8>(pixel))));
+        sum = hn::Add(sum, hn::Mul(blueWeight, channel(pixel)));
+        return hn::Min(hn::Max(sum, zero), most);
+    };
     const int lanes = static_cast<int>(hn::Lanes(df));
     for (; x + lanes <= count; x += lanes) {
         // 2 * lanes pixels of each row: the left of each pair in the even
@@ -87,11 +61,6 @@ HWY_AFTER_NAMESPACE();
 namespace stereomend {
 
 HWY_EXPORT(HalvedPredictedRowImpl);
-HWY_EXPORT(PredictedRowImpl);
-
-void PredictedRow(const PixelWord* pixels, int count, const std::array<float, 3>& weights, float* out) {
-    HWY_DYNAMIC_DISPATCH(PredictedRowImpl)(pixels, count, weights, out);
-}
 
 void HalvedPredictedRow(const PixelWord* top, const PixelWord* bottom, int count, const std::array<float, 3>& weights,
                         float* out) {

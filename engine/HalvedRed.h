@@ -21,8 +21,4 @@ inline float PredictedRedOf(PixelWord pixel, const std::array<float, 3>& weights
 void HalvedPredictedRow(const PixelWord* top, const PixelWord* bottom, int count, const std::array<float, 3>& weights,
                         float* out);
 
-// A row's predicted red: out[x] is PredictedRedOf(pixels[x]) for x below
-// `count`, the same floats on every instruction set.
-void PredictedRow(const PixelWord* pixels, int count, const std::array<float, 3>& weights, float* out);
-
 }  // namespace stereomend

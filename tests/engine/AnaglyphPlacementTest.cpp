@@ -210,23 +210,6 @@ TEST(HalvedRedTest, EveryInstructionSetGivesThePlainMeans) {
     }
 }
 
-// So is a row's predicted red as it is, whatever lanes the row ends in.
-TEST(HalvedRedTest, EveryInstructionSetGivesThePlainPredictedRed) {
-    const std::array<float, 3> weights{-0.2f, 0.9f, 0.7f};
-    const std::vector<PixelWord> pixels = testing::ScatteredWords(67, 1234);
-    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
-        const testing::InstructionSetPin pin(instructionSet);
-        SCOPED_TRACE(hwy::TargetName(instructionSet));
-        for (const int count : {0, 1, 7, 16, 67}) {
-            std::vector<float> row(67, -7.0f);
-            PredictedRow(pixels.data(), count, weights, row.data());
-            for (int x = 0; x < 67; ++x)
-                ASSERT_EQ(row[x], x < count ? PredictedRedOf(pixels[x], weights) : -7.0f)
-                    << "count " << count << ", at " << x;
-        }
-    }
-}
-
 // The fit's points and the robust reach take the k-th largest of values
 // found by their bits: it must be the value a sort puts k-th, and tell how
 // many of the values equal to it the first k hold, whichever bits the values
