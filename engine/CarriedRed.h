@@ -26,11 +26,11 @@ bool RedsDiffer(const CarriedRed& carried);
 // moves with the other colour difference, which the red does not show.
 inline constexpr double kGreenPerRedOfTheFile = -0.714136 / 1.402;
 
-// Writes into `mended` the anaglyph with its green moved back by
-// kGreenPerRedOfTheFile of the difference between its red and the left
-// picture's, rounded and held to 0..255; red and blue are copied. Such
-// green matches the left picture's neighbourhoods more as the eye saw them
-// than the file's green does. All three pictures have one size. Runs on
+// Writes into `mended` the anaglyph with its green moved back by what the
+// file moved it: green - kGreenPerRedOfTheFile * (the anaglyph's red - the
+// left picture's red), rounded and held to 0..255; red and blue are copied.
+// That green is nearer what the right eye saw than the file's green is, so
+// the right place matches it better. All three pictures have one size. Runs on
 // `threadCount` threads (0: one per processor the process may use).
 void MendGreen(const CarriedRed& carried, const RasterView& mended, int threadCount = 0);
 
