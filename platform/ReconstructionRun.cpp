@@ -238,8 +238,8 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
     const bool refine = extras.refineRed && !stopped;
     if (refine) {
         // The carried red also tells the refine step how much noise a lossy
-        // file left in the green and blue.
-        RefineRed(*costs, pictures.result.View(), threadCount, reading.IsColour() ? &carried : nullptr);
+        // file left in the green and blue; where the reds agree there is none.
+        RefineRed(*costs, pictures.result.View(), threadCount, greenMended ? &carried : nullptr);
     }
     if (greenMended)
         TakeGreen(pictures.anaglyph, pictures.result, kSearchMargin, lastRowDone);
