@@ -100,11 +100,49 @@ double AnaglyphLikeness(const RasterView& picture) {
     return Departure(redRed, cyanCyan, redCyan) + Decorrelation(redEnergy, cyanEnergy);
 }
 
+double SharedRedEdgeAgreement(const RasterView& picture, const RasterView& other) {
+    const int columns = picture.width / kEnergyBlock;
+    const int rows = picture.height / kEnergyBlock;
+    if (columns < 2 || rows < 2)
+        return 0.0;
+    // Per block: the two pictures' red, summed, and this picture's green
+    // and blue, summed.
+    std::vector<int> red(static_cast<std::size_t>(columns) * rows);
+    std::vector<int> cyan(red.size());
+    for (int y = 0; y < rows * kEnergyBlock; ++y) {
+        const PixelWord* row = picture.Row(y);
+        const PixelWord* otherRow = other.Row(y);
+        const std::size_t blockRow = static_cast<std::size_t>(y / kEnergyBlock) * columns;
+        for (int x = 0; x < columns * kEnergyBlock; ++x) {
+            red[blockRow + x / kEnergyBlock] += Red(row[x]) + Red(otherRow[x]);
+            cyan[blockRow + x / kEnergyBlock] += Green(row[x]) + Blue(row[x]);
+        }
+    }
+    double redCyan = 0, redRed = 0, cyanCyan = 0;
+    for (int y = 0; y + 1 < rows; ++y)
+        for (int x = 0; x + 1 < columns; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * columns + x;
+            const double redEdge = std::hypot(red[at + 1] - red[at], red[at + columns] - red[at]);
+            const double cyanEdge = std::hypot(cyan[at + 1] - cyan[at], cyan[at + columns] - cyan[at]);
+            redCyan += redEdge * cyanEdge;
+            redRed += redEdge * redEdge;
+            cyanCyan += cyanEdge * cyanEdge;
+        }
+    return redRed > 0 && cyanCyan > 0 ? redCyan / std::sqrt(redRed * cyanCyan) : 0.0;
+}
+
 AnaglyphToldApart TellAnaglyphApart(const RasterView& first, const RasterView& second) {
     const double firstLikeness = AnaglyphLikeness(first);
     const double secondLikeness = AnaglyphLikeness(second);
     const std::int64_t firstPixels = std::int64_t{first.width} * first.height;
     const std::int64_t secondPixels = std::int64_t{second.width} * second.height;
+    if (first.width == second.width && first.height == second.height &&
+        RedPsnrOverSearchedArea(first, second) >= kMinRedPsnr) {
+        const double firstAgreement = SharedRedEdgeAgreement(first, second);
+        const double secondAgreement = SharedRedEdgeAgreement(second, first);
+        if (firstAgreement != secondAgreement)
+            return {firstAgreement < secondAgreement, false};
+    }
     if (firstPixels == secondPixels)
         return {firstLikeness > secondLikeness, false};
     const bool firstIsSmaller = firstPixels < secondPixels;

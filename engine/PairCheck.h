@@ -51,8 +51,21 @@ inline constexpr double kClearlyBetterPsnr = 3.0;
 inline constexpr double kPhotographLikeness = 0.45;
 inline constexpr double kSwappedLikenessMargin = 0.3;
 
-// Which of two pictures given together is the anaglyph. At equal sizes, the
-// one whose red departs more from its green and blue (AnaglyphLikeness).
+// How closely the edges of a picture's green and blue follow those of the red
+// that it shares with `other`, a picture of its size: the correlation of the
+// two edges' strengths, pixel by pixel, where both pictures are averaged over
+// 4 x 4 blocks first, so that the colours a JPEG file keeps at half size look
+// as sharp as the rest. In a left picture the shared red comes from the same
+// eye as its green and blue, so their edges meet; in an anaglyph they part
+// wherever the eyes' views differ. 0 for pictures too small to measure.
+double SharedRedEdgeAgreement(const RasterView& picture, const RasterView& other);
+
+// Which of two pictures given together is the anaglyph. At equal sizes, where
+// their reds agree as a colour anaglyph's and its left picture's do, the one
+// whose green and blue follow the shared red's edges less
+// (SharedRedEdgeAgreement); otherwise the one whose red departs more from its
+// green and blue (AnaglyphLikeness), which a JPEG file's smoothed colours can
+// mislead.
 // When the sizes differ, the one of fewer pixels: an anaglyph is usually
 // scaled down for a web page, while the left picture is the photograph as
 // taken. Unless the likeness says clearly otherwise, as the pair check would

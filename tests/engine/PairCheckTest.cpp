@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "PairCheck.h"
 #include "SyntheticScene.h"
+#include "WideScene.h"
 
 namespace stereomend {
 namespace {
@@ -248,6 +249,49 @@ INSTANTIATE_TEST_SUITE_P(PairCheck, AnaglyphLikenessTest,
                          [](const ::testing::TestParamInfo<LikenessCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Two pictures of one size given together, the anaglyph often a JPEG file
+// from a web page and the left picture not: the anaglyph is told apart in
+// either order. A JPEG file's smoothed colours make an anaglyph of unrelated
+// colours, or of a wide scene, look less like one than its left picture.
+struct ToldApartCase {
+    const char* name;
+    std::function<SyntheticStereoPair()> pair;
+    int anaglyphQuality;  // 0: as made
+    int leftQuality;
+};
+
+void PrintTo(const ToldApartCase& toldApart, std::ostream* out) { *out << toldApart.name; }
+
+class ToldApartTest : public ::testing::TestWithParam<ToldApartCase> {};
+
+TEST_P(ToldApartTest, TheAnaglyphIsFoundInEitherOrder) {
+    const ToldApartCase& c = GetParam();
+    const SyntheticStereoPair pair = c.pair();
+    OwnedRaster left = c.leftQuality > 0 ? ThroughJpeg(pair.left, c.leftQuality) : pair.left;
+    OwnedRaster anaglyph = c.anaglyphQuality > 0 ? ThroughJpeg(pair.anaglyph, c.anaglyphQuality) : pair.anaglyph;
+    const AnaglyphToldApart leftFirst = TellAnaglyphApart(left.View(), anaglyph.View());
+    const AnaglyphToldApart anaglyphFirst = TellAnaglyphApart(anaglyph.View(), left.View());
+    EXPECT_FALSE(leftFirst.firstIsAnaglyph);
+    EXPECT_TRUE(anaglyphFirst.firstIsAnaglyph);
+    EXPECT_FALSE(leftFirst.bySize);
+}
+
+SyntheticStereoPair UnrelatedColours() { return Pair(320, 240, 3, SceneColours::Independent); }
+SyntheticStereoPair PhotographColours() { return Pair(320, 240, 7, SceneColours::Photographic); }
+SyntheticStereoPair WideScene() { return testing::MakeWideStereoPair(640); }
+
+INSTANTIATE_TEST_SUITE_P(
+    PairCheck, ToldApartTest,
+    ::testing::Values(ToldApartCase{"UnrelatedColours", UnrelatedColours, 0, 0},
+                      ToldApartCase{"UnrelatedColoursAnaglyphJpeg75", UnrelatedColours, 75, 0},
+                      ToldApartCase{"UnrelatedColoursAnaglyphJpeg50", UnrelatedColours, 50, 0},
+                      ToldApartCase{"UnrelatedColoursBothJpeg75", UnrelatedColours, 75, 75},
+                      ToldApartCase{"PhotographAnaglyphJpeg50", PhotographColours, 50, 0},
+                      ToldApartCase{"PhotographBothJpeg75", PhotographColours, 75, 75},
+                      ToldApartCase{"WideScene", WideScene, 0, 0},
+                      ToldApartCase{"WideSceneAnaglyphJpeg75", WideScene, 75, 0}),
+    [](const ::testing::TestParamInfo<ToldApartCase>& info) { return std::string(info.param.name); });
 
 TEST(PairCheck, TooSmallToMeasureLooksLikeNothing) {
     OwnedRaster picture(4, 3, 0x00FF00FF);
