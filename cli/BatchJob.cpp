@@ -128,9 +128,10 @@ int RunBatchJob(const BatchOptions& options) {
         const int extraBytes = options.refineRed                ? kRefineRunBytesPerPixel
                                : !options.confidencePath.empty() ? kCostMapBytesPerPixel
                                                                  : 0;
+        const bool readAsColour = options.anaglyphMatrices == MatricesOfKind(AnaglyphKind::Colour);
         CheckJobsFitMemory(workers, std::move(pixelCounts),
                            (options.wideSearch ? kWideRunBytesPerPixel : kStandardRunBytesPerPixel) +
-                               kMendedGreenBytesPerPixel + extraBytes,
+                               kMendedGreenBytesPerPixel + (readAsColour ? 0 : kCarriedMixBytesPerPixel) + extraBytes,
                            AvailableMemoryBytes());
     }
 

@@ -237,6 +237,10 @@ bool AnaglyphReading::SearchGivesTheRightPixel() const {
            blue_.solution == Solution{0, 0, 0, 0, 1, 0};
 }
 
+bool AnaglyphReading::CarriesTheLeftPicturesRed() const {
+    return SearchGivesTheRightPixel() && matrices_.right[0] == AnaglyphMatrices::Matrix::value_type{};
+}
+
 void AnaglyphReading::PrepareTarget(const RasterView& anaglyph, const RasterView& left,
                                     const RasterView& target) const {
     for (int y = 0; y < anaglyph.height; ++y)

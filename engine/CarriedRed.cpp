@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "OrderedBandRunner.h"
+#include "PairCheck.h"
 
 namespace stereomend {
 
@@ -42,6 +44,89 @@ void MendGreen(const CarriedRed& carried, const RasterView& mended, int threadCo
             }
         }
     });
+}
+
+namespace {
+
+// The weights w of red, green, blue and 1 that make w . (r, g, b, 1) of the
+// left picture's 4 x 4 block means closest to the anaglyph's red there, by
+// least squares; nothing where the blocks do not determine them (a picture
+// of one colour, or under 4 x 4).
+std::optional<std::array<double, 4>> FittedMix(const RasterView& anaglyph, const RasterView& left) {
+    constexpr int kBlock = 4;
+    std::array<std::array<double, 5>, 4> normal{};  // the normal equations, right side last
+    std::array<int, 4> sums{};
+    for (int by = 0; by + kBlock <= left.height; by += kBlock) {
+        for (int bx = 0; bx + kBlock <= left.width; bx += kBlock) {
+            sums = {};
+            for (int y = by; y < by + kBlock; ++y) {
+                const PixelWord* leftRow = left.Row(y);
+                const PixelWord* anaglyphRow = anaglyph.Row(y);
+                for (int x = bx; x < bx + kBlock; ++x) {
+                    sums[0] += Red(leftRow[x]);
+                    sums[1] += Green(leftRow[x]);
+                    sums[2] += Blue(leftRow[x]);
+                    sums[3] += Red(anaglyphRow[x]);
+                }
+            }
+            const std::array<double, 4> block = {sums[0] / 16.0, sums[1] / 16.0, sums[2] / 16.0, 1.0};
+            for (int i = 0; i < 4; ++i) {
+                for (int j = 0; j < 4; ++j)
+                    normal[i][j] += block[i] * block[j];
+                normal[i][4] += block[i] * (sums[3] / 16.0);
+            }
+        }
+    }
+    // Gaussian elimination with the largest pivot of each column.
+    const double blocks = normal[3][3];
+    for (int column = 0; column < 4; ++column) {
+        int pivot = column;
+        for (int row = column + 1; row < 4; ++row)
+            if (std::abs(normal[row][column]) > std::abs(normal[pivot][column]))
+                pivot = row;
+        std::swap(normal[column], normal[pivot]);
+        if (std::abs(normal[column][column]) <= 1e-9 * blocks)
+            return std::nullopt;
+        for (int row = column + 1; row < 4; ++row) {
+            const double factor = normal[row][column] / normal[column][column];
+            for (int k = column; k < 5; ++k)
+                normal[row][k] -= factor * normal[column][k];
+        }
+    }
+    std::array<double, 4> weights{};
+    for (int row = 3; row >= 0; --row) {
+        double value = normal[row][4];
+        for (int k = row + 1; k < 4; ++k)
+            value -= normal[row][k] * weights[k];
+        weights[row] = value / normal[row][row];
+    }
+    return weights;
+}
+
+}  // namespace
+
+bool CarryMixedRed(const RasterView& anaglyph, const RasterView& left, const RasterView& carrying, int threadCount) {
+    const std::optional<std::array<double, 4>> mix = FittedMix(anaglyph, left);
+    if (!mix)
+        return false;
+    const auto [fromRed, fromGreen, fromBlue, constant] = *mix;
+    ForBandsOfRows(0, left.height - 1, left.width, threadCount, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const PixelWord* leftRow = left.Row(y);
+            const PixelWord* anaglyphRow = anaglyph.Row(y);
+            PixelWord* out = carrying.Row(y);
+            for (int x = 0; x < left.width; ++x) {
+                const double mixed = std::clamp(fromRed * Red(leftRow[x]) + fromGreen * Green(leftRow[x]) +
+                                                    fromBlue * Blue(leftRow[x]) + constant,
+                                                0.0, 255.0);
+                const int red = Red(anaglyphRow[x]);
+                const int carried = std::abs(mixed - red) < 1.0 ? red : static_cast<int>(std::lround(mixed));
+                out[x] = (leftRow[x] & ~kRedMask) | static_cast<PixelWord>(carried) << 16;
+            }
+        }
+    });
+    const double departure = RedPsnrOverSearchedArea(carrying, anaglyph);
+    return departure >= kMinRedPsnr && departure < kMostLossyRedPsnr;
 }
 
 }  // namespace stereomend

@@ -34,4 +34,26 @@ inline constexpr double kGreenPerRedOfTheFile = -0.714136 / 1.402;
 // `threadCount` threads (0: one per processor the process may use).
 void MendGreen(const CarriedRed& carried, const RasterView& mended, int threadCount = 0);
 
+// An anaglyph of another kind whose red is a mix of the left picture's
+// channels alone, and whose green and blue are the right eye's own (a
+// half-colour or an optimized anaglyph), carries that mix as a colour
+// anaglyph carries the left picture's red. Writes into `carrying` the left
+// picture with the mix in place of its red, so that {anaglyph, carrying}
+// serves as a CarriedRed. The mix is fitted to the anaglyph's red by least
+// squares over the means of 4 x 4 blocks, with a constant: another
+// brightness formula than the kind's fits as well, and at that size a lossy
+// file's coarser colours move the fit little. Where the mix comes within one
+// level of the anaglyph's red it takes that red, so that a picture as made
+// carries its red exactly and RedsDiffer finds nothing.
+// Returns whether the anaglyph's red departs from the mix as a lossy file
+// leaves it: by a red PSNR from kMinRedPsnr (a pair that does not belong, or
+// another kind, departs further) to kMostLossyRedPsnr. A red that departs
+// less, as where an anaglyph's red was brightened but not saved lossily,
+// holds more of the mix's error than of the file's, and mending the green by
+// it would only add that error. All three pictures have one size; runs on
+// `threadCount` threads (0: one per processor the process may use).
+bool CarryMixedRed(const RasterView& anaglyph, const RasterView& left, const RasterView& carrying,
+                   int threadCount = 0);
+inline constexpr double kMostLossyRedPsnr = 40.0;
+
 }  // namespace stereomend

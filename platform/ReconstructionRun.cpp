@@ -206,8 +206,20 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
     // A colour anaglyph through a lossy file is searched, and its red
     // refined, with its green mended; the result takes the file's own green
     // back at the end, so that its green and blue are the anaglyph's as always.
-    const CarriedRed carried{pictures.anaglyph.View(), pictures.left.View()};
-    const bool greenMended = reading.IsColour() && RedsDiffer(carried);
+    // A half-colour or optimized anaglyph carries a mix of the left
+    // picture's channels instead of its red: the left picture with that mix
+    // stands in for it.
+    CarriedRed carried{pictures.anaglyph.View(), pictures.left.View()};
+    bool carriesRed = reading.IsColour();
+    Bitmap carryingLeft;
+    if (!reading.IsColour() && reading.CarriesTheLeftPicturesRed()) {
+        carryingLeft.SetSize(pictures.left.Width(), pictures.left.Height());
+        carriesRed = CarryMixedRed(pictures.anaglyph.View(), pictures.left.View(), carryingLeft.View(), threadCount);
+        carried.left = carryingLeft.View();
+    }
+    const bool greenMended = carriesRed && RedsDiffer(carried);
+    if (!greenMended)
+        carryingLeft = Bitmap();  // `carried` is read only where the green is mended
     Bitmap mended;
     if (greenMended) {
         mended.SetSize(pictures.anaglyph.Width(), pictures.anaglyph.Height());
@@ -223,7 +235,7 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
         return stopped = rowDone(row);
     };
     if (!reading.IsColour()) {
-        ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
+        ReconstructRightImageOfKind(reading, searchedAnaglyph, pictures.left.View(), pictures.upsampled.View(),
                                     pictures.result.View(), search == SearchKind::Wide, searched, offsets, threadCount,
                                     costs, &reach);
     } else if (search == SearchKind::Standard) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "AnaglyphKind.h"
 #include "AnaglyphViews.h"
+#include "CarriedRed.h"
 #include "JpegRoundTrip.h"
 #include "KindAnaglyphs.h"
 #include "KindReconstruction.h"
@@ -127,6 +129,64 @@ TEST(AnaglyphKinds, HalfColourAndOptimizedGiveTheColourAnaglyphsResult) {
         SCOPED_TRACE(DisplayNameOfKind(kind));
         const OwnedRaster anaglyph = testing::MakeAnaglyph(pair.left, pair.right, MatricesOfKind(kind));
         EXPECT_EQ(Reconstruct(pair.left, anaglyph, MatricesOfKind(kind), false).result, fromColour);
+    }
+}
+
+// A half-colour or optimized anaglyph carries a mix of the left picture's
+// channels as its red. Where a JPEG file moved that red, the left picture
+// with the mix stands in for the left picture's red, and the reds differ;
+// an anaglyph as made, with the kind's brightness formula or another, carries
+// exactly its own red; a red brightened beyond any mix, or an anaglyph of
+// another scene, carries none.
+struct MixedRedCase {
+    const char* name;
+    std::function<OwnedRaster(const SyntheticStereoPair&)> anaglyphOf;
+    bool carried;
+    bool redsDiffer;
+};
+
+OwnedRaster OfKind(const SyntheticStereoPair& pair, AnaglyphKind kind) {
+    return testing::MakeAnaglyph(pair.left, pair.right, MatricesOfKind(kind));
+}
+
+TEST(AnaglyphKinds, AMixedRedIsCarriedWhereALossyFileMovedIt) {
+    AnaglyphMatrices otherBrightness = MatricesOfKind(AnaglyphKind::HalfColour);
+    otherBrightness.left[0] = {0.2126, 0.7152, 0.0722};
+    const SyntheticStereoPair& pair = Photograph();
+    const SyntheticStereoPair otherScene = testing::MakeSyntheticStereoPair(200, 150, 9, SceneColours::Photographic);
+    const MixedRedCase cases[] = {
+        {"half-colour as made", [](const auto& p) { return OfKind(p, AnaglyphKind::HalfColour); }, false, false},
+        {"another brightness as made",
+         [&](const auto& p) { return testing::MakeAnaglyph(p.left, p.right, otherBrightness); }, false, false},
+        {"half-colour through JPEG 75",
+         [](const auto& p) { return testing::ThroughJpeg(OfKind(p, AnaglyphKind::HalfColour), 75); }, true, true},
+        {"another brightness through JPEG 75",
+         [&](const auto& p) { return testing::ThroughJpeg(testing::MakeAnaglyph(p.left, p.right, otherBrightness), 75); },
+         true, true},
+        {"optimized through JPEG 50",
+         [](const auto& p) { return testing::ThroughJpeg(OfKind(p, AnaglyphKind::Optimized), 50); }, true, true},
+        {"brightened red as made",
+         [](const auto& p) { return testing::MakeBrightenedOptimizedAnaglyph(p.left, p.right); }, false, true},
+        {"another scene's anaglyph", [&](const auto&) { return OfKind(otherScene, AnaglyphKind::HalfColour); }, false,
+         true},
+    };
+    for (const MixedRedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedRaster anaglyph = c.anaglyphOf(pair);
+        OwnedRaster left = pair.left;
+        OwnedRaster carrying(left.Width(), left.Height());
+        EXPECT_EQ(CarryMixedRed(anaglyph.View(), left.View(), carrying.View(), 2), c.carried);
+        EXPECT_EQ(RedsDiffer({anaglyph.View(), carrying.View()}), c.redsDiffer);
+        for (int y = 0; y < left.Height(); ++y)
+            for (int x = 0; x < left.Width(); ++x)
+                ASSERT_EQ(carrying.At(x, y) & ~kRedMask, left.At(x, y) & ~kRedMask) << "at " << x << ", " << y;
+    }
+    // Pictures of one colour, or too small for one block, fix no mix.
+    for (const auto& [width, height] : {std::pair{40, 30}, std::pair{3, 50}}) {
+        OwnedRaster left(width, height, 0x336699);
+        OwnedRaster anaglyph(width, height, 0x406699);
+        OwnedRaster carrying(width, height);
+        EXPECT_FALSE(CarryMixedRed(anaglyph.View(), left.View(), carrying.View(), 2)) << width << " x " << height;
     }
 }
 

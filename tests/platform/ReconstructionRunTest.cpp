@@ -12,6 +12,8 @@
 #include "FastSearch.h"
 #include "Messages.h"
 #include "JpegRoundTrip.h"
+#include "KindAnaglyphs.h"
+#include "KindReconstruction.h"
 #include "ReconstructionRun.h"
 #include "SyntheticScene.h"
 #include "TextureMixScene.h"
@@ -186,34 +188,42 @@ struct JpegCase {
     const char* name;
     testing::SyntheticStereoPair pair;
     SearchKind search;
+    AnaglyphKind kind = AnaglyphKind::Colour;
 };
 
 // A colour anaglyph through a JPEG file is searched with its green mended
-// from the red it carries. Searched with the file's own green, the red
-// comes out 0.2 to 0.7 dB lower on these scenes; the result's green and
-// blue are the file's all the same.
+// from the red it carries, and so are a half-colour and an optimized one
+// from the mix of the left picture's channels that they carry. Searched with
+// the file's own green, the red comes out 0.2 to 0.7 dB lower on these
+// scenes; the result's green and blue are the file's all the same.
 TEST(ReconstructionRunJpeg, TheMendedGreenFindsMoreOfTheRedAndTheResultKeepsTheFilesGreenAndBlue) {
     const JpegCase cases[] = {
         {"flat discs", testing::MakeDiscStereoPair(400, 300, 7, false), SearchKind::Standard},
         {"discs in depth", testing::MakeDiscStereoPair(400, 300, 7, true), SearchKind::Standard},
         {"discs in depth, wide search", testing::MakeDiscStereoPair(400, 300, 8, true), SearchKind::Wide},
         {"large shifts, wide search", testing::MakeWideStereoPair(640), SearchKind::Wide},
+        {"half-colour, flat discs", testing::MakeDiscStereoPair(400, 300, 7, false), SearchKind::Standard,
+         AnaglyphKind::HalfColour},
+        {"optimized, large shifts, wide search", testing::MakeWideStereoPair(640), SearchKind::Wide,
+         AnaglyphKind::Optimized},
     };
     for (const JpegCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const testing::OwnedRaster file = testing::ThroughJpeg(c.pair.anaglyph, 75);
+        const AnaglyphMatrices matrices = MatricesOfKind(c.kind);
+        const testing::OwnedRaster file =
+            testing::ThroughJpeg(testing::MakeAnaglyph(c.pair.left, c.pair.right, matrices), 75);
         Bitmap left = ToBitmap(c.pair.left);
         Bitmap anaglyph = ToBitmap(file);
         Bitmap upsampled;
         Bitmap result;
-        RunReconstruction({left, anaglyph, upsampled, result}, c.search, nullptr, nullptr, kKeepGoing);
+        AnaglyphChoice choice;
+        choice.matrices = matrices;
+        RunReconstruction({left, anaglyph, upsampled, result}, c.search, nullptr, nullptr, kKeepGoing, nullptr, choice);
         ExpectGreenAndBlueOf(file, result, kSearchMargin, result.Height() - 1 - kSearchMargin);
 
         testing::OwnedRaster unmended(file.Width(), file.Height(), 0xFFFFFF);
-        if (c.search == SearchKind::Wide)
-            ReconstructRightImageWide(anaglyph.View(), upsampled.View(), unmended.View(), kKeepGoing);
-        else
-            ReconstructRightImageFast(anaglyph.View(), upsampled.View(), unmended.View(), kKeepGoing);
+        ReconstructRightImageOfKind(AnaglyphReading(matrices), anaglyph.View(), left.View(), upsampled.View(),
+                                    unmended.View(), c.search == SearchKind::Wide, kKeepGoing);
         const double mendedPsnr = testing::RedPsnr(testing::ToRaster(result), c.pair.right, kSearchMargin);
         const double unmendedPsnr = testing::RedPsnr(unmended, c.pair.right, kSearchMargin);
         RecordProperty(std::string(c.name) + " red dB mended", std::to_string(mendedPsnr));
