@@ -19,9 +19,9 @@ inline constexpr int kCostMapBytesPerPixel = 4;
 // green mended; whether an anaglyph is one is known only once it is read,
 // so every pair counts it.
 inline constexpr int kMendedGreenBytesPerPixel = 4;
-// A half-colour or optimized anaglyph from a lossy file carries a mix of the
-// left picture's channels, which the run keeps as a picture beside the left
-// one; pairs not read as colour anaglyphs count it.
+// An anaglyph of another kind than colour from a lossy file carries a mix of
+// the left picture's channels, which the run keeps as a picture beside the
+// left one; pairs not read as colour anaglyphs count it.
 inline constexpr int kCarriedMixBytesPerPixel = 4;
 inline constexpr int kRefineRunBytesPerPixel = 8;
 

@@ -237,8 +237,8 @@ bool AnaglyphReading::SearchGivesTheRightPixel() const {
            blue_.solution == Solution{0, 0, 0, 0, 1, 0};
 }
 
-bool AnaglyphReading::CarriesTheLeftPicturesRed() const {
-    return SearchGivesTheRightPixel() && matrices_.right[0] == AnaglyphMatrices::Matrix::value_type{};
+bool AnaglyphReading::GreenShowsTheRightEye() const {
+    return matrices_.right[1] != AnaglyphMatrices::Matrix::value_type{};
 }
 
 void AnaglyphReading::PrepareTarget(const RasterView& anaglyph, const RasterView& left,

@@ -79,11 +79,11 @@ public:
     // Whether the search's own result, the matched place's red with the
     // anaglyph's green and blue, is the right eye's pixel already.
     bool SearchGivesTheRightPixel() const;
-    // Whether the anaglyph's red is a mix of the left picture's channels
-    // alone, and its green and blue the right eye's own (colour, half-colour
-    // and optimized anaglyphs): then its red tells how much a lossy file
-    // changed the rest (CarriedRed.h).
-    bool CarriesTheLeftPicturesRed() const;
+    // Whether the anaglyph's green shows the right eye (every kind but the
+    // true anaglyph's black green): then what a lossy file did to it may be
+    // read off the red, where that is a mix of the left picture's channels
+    // (CarriedRed.h).
+    bool GreenShowsTheRightEye() const;
     // The target of every anaglyph pixel into `target`'s green and blue (red
     // 0); all three W x H.
     void PrepareTarget(const RasterView& anaglyph, const RasterView& left, const RasterView& target) const;

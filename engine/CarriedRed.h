@@ -35,9 +35,9 @@ inline constexpr double kGreenPerRedOfTheFile = -0.714136 / 1.402;
 void MendGreen(const CarriedRed& carried, const RasterView& mended, int threadCount = 0);
 
 // An anaglyph of another kind whose red is a mix of the left picture's
-// channels alone, and whose green and blue are the right eye's own (a
-// half-colour or an optimized anaglyph), carries that mix as a colour
-// anaglyph carries the left picture's red. Writes into `carrying` the left
+// channels (half-colour, optimized, grey; the Dubois kind's red holds a
+// little of the right eye too) carries that mix as a colour anaglyph carries
+// the left picture's red. Writes into `carrying` the left
 // picture with the mix in place of its red, so that {anaglyph, carrying}
 // serves as a CarriedRed. The mix is fitted to the anaglyph's red by least
 // squares over the means of 4 x 4 blocks, with a constant: another

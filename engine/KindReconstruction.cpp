@@ -13,15 +13,18 @@ namespace stereomend {
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
                                  const RowHook& afterRow, OffsetMap* offsets, int threadCount, CostMap* costs,
-                                 ReachFindings* findings) {
+                                 ReachFindings* findings, const RasterView* searched) {
     CheckSearchArguments(anaglyph, upsampled, result);
+    const RasterView& compared = searched ? *searched : anaglyph;
+    if (searched)
+        CheckSearchArguments(compared, upsampled, result);
     // Where both views are the pictures as they are, the search reads them so.
     PixelVector targetWords;
-    RasterView target = anaglyph;
+    RasterView target = compared;
     if (!reading.ViewsAreThePictures()) {
         targetWords = PixelVector(static_cast<std::size_t>(anaglyph.width) * anaglyph.height);
         target = RasterView{targetWords.data(), anaglyph.width, anaglyph.width, anaglyph.height};
-        reading.PrepareTarget(anaglyph, left, target);
+        reading.PrepareTarget(compared, left, target);
         reading.PrepareCandidates(upsampled);
     }
 

@@ -22,9 +22,15 @@ namespace stereomend {
 // offset chosen for every pixel, `costs` each pixel's cost per weight, and
 // `findings` what the standard search saw (ReconstructRightImageFast).
 // `threadCount` 0 takes one thread per processor the process may use.
+// Given `searched`, the search compares that picture's views instead of the
+// anaglyph's (the anaglyph with its green mended, CarriedRed.h), while the
+// right eye's pixels are still made from the anaglyph itself, except where
+// the search's own result is the right eye's pixel: then they are
+// `searched`'s, as the search leaves them.
 void ReconstructRightImageOfKind(const AnaglyphReading& reading, const RasterView& anaglyph, const RasterView& left,
                                  const RasterView& upsampled, const RasterView& result, bool wideSearch,
                                  const RowHook& afterRow, OffsetMap* offsets = nullptr, int threadCount = 0,
-                                 CostMap* costs = nullptr, ReachFindings* findings = nullptr);
+                                 CostMap* costs = nullptr, ReachFindings* findings = nullptr,
+                                 const RasterView* searched = nullptr);
 
 }  // namespace stereomend

@@ -206,13 +206,14 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
     // A colour anaglyph through a lossy file is searched, and its red
     // refined, with its green mended; the result takes the file's own green
     // back at the end, so that its green and blue are the anaglyph's as always.
-    // A half-colour or optimized anaglyph carries a mix of the left
-    // picture's channels instead of its red: the left picture with that mix
-    // stands in for it.
+    // Other kinds carry a mix of the left picture's channels instead of its
+    // red: the left picture with that mix stands in for it. Where their
+    // result's green and blue are not the anaglyph's own, they are made from
+    // the file's anaglyph, and the refine step is not told of the noise.
     CarriedRed carried{pictures.anaglyph.View(), pictures.left.View()};
     bool carriesRed = reading.IsColour();
     Bitmap carryingLeft;
-    if (!reading.IsColour() && reading.CarriesTheLeftPicturesRed()) {
+    if (!reading.IsColour() && reading.GreenShowsTheRightEye()) {
         carryingLeft.SetSize(pictures.left.Width(), pictures.left.Height());
         carriesRed = CarryMixedRed(pictures.anaglyph.View(), pictures.left.View(), carryingLeft.View(), threadCount);
         carried.left = carryingLeft.View();
@@ -220,6 +221,7 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
     const bool greenMended = carriesRed && RedsDiffer(carried);
     if (!greenMended)
         carryingLeft = Bitmap();  // `carried` is read only where the green is mended
+    const bool resultTakesTheMendedGreen = greenMended && reading.SearchGivesTheRightPixel();
     Bitmap mended;
     if (greenMended) {
         mended.SetSize(pictures.anaglyph.Width(), pictures.anaglyph.Height());
@@ -235,9 +237,9 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
         return stopped = rowDone(row);
     };
     if (!reading.IsColour()) {
-        ReconstructRightImageOfKind(reading, searchedAnaglyph, pictures.left.View(), pictures.upsampled.View(),
+        ReconstructRightImageOfKind(reading, pictures.anaglyph.View(), pictures.left.View(), pictures.upsampled.View(),
                                     pictures.result.View(), search == SearchKind::Wide, searched, offsets, threadCount,
-                                    costs, &reach);
+                                    costs, &reach, greenMended ? &searchedAnaglyph : nullptr);
     } else if (search == SearchKind::Standard) {
         ReconstructRightImageFast(searchedAnaglyph, pictures.upsampled.View(), pictures.result.View(), searched,
                                   threadCount, offsets, costs, &reach);
@@ -245,15 +247,15 @@ RunFindings RunReconstruction(const RunPictures& pictures, SearchKind search, co
         ReconstructRightImageWide(searchedAnaglyph, pictures.upsampled.View(), pictures.result.View(), searched,
                                   threadCount, offsets, costs);
     }
-    // The result holds the mended green now; its memory goes before the refine step's.
+    // The result may hold the mended green now; its memory goes before the refine step's.
     mended = Bitmap();
     const bool refine = extras.refineRed && !stopped;
     if (refine) {
         // The carried red also tells the refine step how much noise a lossy
         // file left in the green and blue; where the reds agree there is none.
-        RefineRed(*costs, pictures.result.View(), threadCount, greenMended ? &carried : nullptr);
+        RefineRed(*costs, pictures.result.View(), threadCount, resultTakesTheMendedGreen ? &carried : nullptr);
     }
-    if (greenMended)
+    if (resultTakesTheMendedGreen)
         TakeGreen(pictures.anaglyph, pictures.result, kSearchMargin, lastRowDone);
     // The refine step reads across rows, and the green came back over whole
     // rows: what lies outside the left picture is made white again.

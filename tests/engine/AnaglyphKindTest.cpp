@@ -132,8 +132,8 @@ TEST(AnaglyphKinds, HalfColourAndOptimizedGiveTheColourAnaglyphsResult) {
     }
 }
 
-// A half-colour or optimized anaglyph carries a mix of the left picture's
-// channels as its red. Where a JPEG file moved that red, the left picture
+// Anaglyphs of other kinds than colour carry a mix of the left picture's
+// channels as their red. Where a JPEG file moved that red, the left picture
 // with the mix stands in for the left picture's red, and the reds differ;
 // an anaglyph as made, with the kind's brightness formula or another, carries
 // exactly its own red; a red brightened beyond any mix, or an anaglyph of
@@ -165,6 +165,12 @@ TEST(AnaglyphKinds, AMixedRedIsCarriedWhereALossyFileMovedIt) {
          true, true},
         {"optimized through JPEG 50",
          [](const auto& p) { return testing::ThroughJpeg(OfKind(p, AnaglyphKind::Optimized), 50); }, true, true},
+        {"grey through JPEG 75", [](const auto& p) { return testing::ThroughJpeg(OfKind(p, AnaglyphKind::Grey), 75); },
+         true, true},
+        {"Dubois as made, its red holding a little of the right eye",
+         [](const auto& p) { return OfKind(p, AnaglyphKind::Dubois); }, false, true},
+        {"Dubois through JPEG 75",
+         [](const auto& p) { return testing::ThroughJpeg(OfKind(p, AnaglyphKind::Dubois), 75); }, true, true},
         {"brightened red as made",
          [](const auto& p) { return testing::MakeBrightenedOptimizedAnaglyph(p.left, p.right); }, false, true},
         {"another scene's anaglyph", [&](const auto&) { return OfKind(otherScene, AnaglyphKind::HalfColour); }, false,

@@ -192,10 +192,11 @@ struct JpegCase {
 };
 
 // A colour anaglyph through a JPEG file is searched with its green mended
-// from the red it carries, and so are a half-colour and an optimized one
-// from the mix of the left picture's channels that they carry. Searched with
-// the file's own green, the red comes out 0.2 to 0.7 dB lower on these
-// scenes; the result's green and blue are the file's all the same.
+// from the red it carries, and so are other kinds from the mix of the left
+// picture's channels that they carry. Searched with the file's own green,
+// the red comes out 0.2 to 0.7 dB lower on these scenes; the result's green
+// and blue are the file's all the same, or for kinds that solve them, made
+// from the file's anaglyph as well as before.
 TEST(ReconstructionRunJpeg, TheMendedGreenFindsMoreOfTheRedAndTheResultKeepsTheFilesGreenAndBlue) {
     const JpegCase cases[] = {
         {"flat discs", testing::MakeDiscStereoPair(400, 300, 7, false), SearchKind::Standard},
@@ -206,6 +207,10 @@ TEST(ReconstructionRunJpeg, TheMendedGreenFindsMoreOfTheRedAndTheResultKeepsTheF
          AnaglyphKind::HalfColour},
         {"optimized, large shifts, wide search", testing::MakeWideStereoPair(640), SearchKind::Wide,
          AnaglyphKind::Optimized},
+        {"grey, discs in depth, wide search", testing::MakeDiscStereoPair(400, 300, 8, true), SearchKind::Wide,
+         AnaglyphKind::Grey},
+        {"Dubois, discs in depth", testing::MakeDiscStereoPair(400, 300, 7, true), SearchKind::Standard,
+         AnaglyphKind::Dubois},
     };
     for (const JpegCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,11 +224,20 @@ TEST(ReconstructionRunJpeg, TheMendedGreenFindsMoreOfTheRedAndTheResultKeepsTheF
         AnaglyphChoice choice;
         choice.matrices = matrices;
         RunReconstruction({left, anaglyph, upsampled, result}, c.search, nullptr, nullptr, kKeepGoing, nullptr, choice);
-        ExpectGreenAndBlueOf(file, result, kSearchMargin, result.Height() - 1 - kSearchMargin);
+        const AnaglyphReading reading(matrices);
+        if (reading.SearchGivesTheRightPixel())
+            ExpectGreenAndBlueOf(file, result, kSearchMargin, result.Height() - 1 - kSearchMargin);
 
         testing::OwnedRaster unmended(file.Width(), file.Height(), 0xFFFFFF);
-        ReconstructRightImageOfKind(AnaglyphReading(matrices), anaglyph.View(), left.View(), upsampled.View(),
-                                    unmended.View(), c.search == SearchKind::Wide, kKeepGoing);
+        BuildUpsampledLeft(left, upsampled);
+        ReconstructRightImageOfKind(reading, anaglyph.View(), left.View(), upsampled.View(), unmended.View(),
+                                    c.search == SearchKind::Wide, kKeepGoing);
+        if (!reading.SearchGivesTheRightPixel()) {
+            const auto greenBlue = [&](const testing::OwnedRaster& picture) {
+                return testing::ChannelPsnr(picture, c.pair.right, kSearchMargin, testing::PsnrChannels::GreenBlue);
+            };
+            EXPECT_GE(greenBlue(testing::ToRaster(result)), greenBlue(unmended) - 0.2);
+        }
         const double mendedPsnr = testing::RedPsnr(testing::ToRaster(result), c.pair.right, kSearchMargin);
         const double unmendedPsnr = testing::RedPsnr(unmended, c.pair.right, kSearchMargin);
         RecordProperty(std::string(c.name) + " red dB mended", std::to_string(mendedPsnr));
