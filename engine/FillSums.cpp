@@ -113,6 +113,70 @@ void MoveFillRowsImpl(const FillRow* added, const FillRow* taken, const FillSumL
         MoveRows<false, true>(added, taken, layout, sums);
 }
 
+// The sums of a vector's lanes up to each lane: within each 128-bit block of
+// two lanes, the vector added to itself moved up a lane; then each block
+// gains the sum of the block before, then of the two before that, and so
+// on: the last lane of the block `from[level]` says, where `below[level]`
+// leaves one.
+template <class D, class Indices, class Mask>
+hn::Vec<D> RunningSums(D d, hn::Vec<D> v, const Indices* from, const Mask* below, int levels) {
+#if HWY_TARGET != HWY_SCALAR
+    v = hn::Add(v, hn::ShiftLeftLanes<1>(d, v));
+#else
+    (void)d;
+#endif
+    for (int level = 0; level < levels; ++level)
+        v = hn::Add(v, hn::IfThenZeroElse(below[level], hn::TableLookupLanes(v, from[level])));
+    return v;
+}
+
+void SlideFillWindowsImpl(const std::int64_t* const* entering, const std::int64_t* const* leaving, int runs,
+                          int count, std::int64_t* windows, std::int64_t* slid, std::ptrdiff_t stride) {
+    const hn::ScalableTag<std::int64_t> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    using Indices = decltype(hn::SetTableIndices(d, static_cast<const std::int64_t*>(nullptr)));
+    using Mask = hn::Mask<decltype(d)>;
+    constexpr int kMostLevels = 8;
+    Indices from[kMostLevels];
+    Mask below[kMostLevels];
+    int levels = 0;
+    const auto lane = hn::Iota(d, 0);
+    for (int move = 2; move < lanes && levels < kMostLevels; move *= 2, ++levels) {
+        from[levels] = hn::IndicesFromVec(
+            d, hn::IfThenZeroElse(hn::FirstN(d, move), hn::Or(hn::Sub(lane, hn::Set(d, move)), hn::Set(d, 1))));
+        below[levels] = hn::FirstN(d, move);
+    }
+    const Indices last = hn::IndicesFromVec(d, hn::Set(d, lanes - 1));
+    for (int r = 0; r < runs; ++r) {
+        const std::int64_t* in = entering[r];
+        const std::int64_t* out = leaving[r];
+        std::int64_t* to = slid + r * stride;
+        auto sum = hn::Set(d, windows[r]);
+        int j = 0;
+        // Two vectors at a time: each one's running sums wait on nothing before it.
+        for (; j + 2 * lanes <= count; j += 2 * lanes) {
+            const auto first = RunningSums(d, hn::Sub(hn::LoadU(d, in + j), hn::LoadU(d, out + j)), from, below, levels);
+            const auto second = RunningSums(d, hn::Sub(hn::LoadU(d, in + j + lanes), hn::LoadU(d, out + j + lanes)),
+                                            from, below, levels);
+            hn::StoreU(hn::Add(sum, first), d, to + j);
+            sum = hn::Add(sum, hn::TableLookupLanes(first, last));
+            hn::StoreU(hn::Add(sum, second), d, to + j + lanes);
+            sum = hn::Add(sum, hn::TableLookupLanes(second, last));
+        }
+        for (; j + lanes <= count; j += lanes) {
+            const auto steps = RunningSums(d, hn::Sub(hn::LoadU(d, in + j), hn::LoadU(d, out + j)), from, below, levels);
+            hn::StoreU(hn::Add(sum, steps), d, to + j);
+            sum = hn::Add(sum, hn::TableLookupLanes(steps, last));
+        }
+        std::int64_t scalar = hn::GetLane(sum);
+        for (; j < count; ++j) {
+            scalar += in[j] - out[j];
+            to[j] = scalar;
+        }
+        windows[r] = scalar;
+    }
+}
+
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
 }  // namespace stereomend
@@ -125,6 +189,13 @@ HWY_EXPORT(MoveFillRowsImpl);
 
 void MoveFillRows(const FillRow* added, const FillRow* taken, const FillSumLayout& layout, std::int64_t* sums) {
     HWY_DYNAMIC_DISPATCH(MoveFillRowsImpl)(added, taken, layout, sums);
+}
+
+HWY_EXPORT(SlideFillWindowsImpl);
+
+void SlideFillWindows(const std::int64_t* const* entering, const std::int64_t* const* leaving, int runs, int count,
+                      std::int64_t* windows, std::int64_t* slid, std::ptrdiff_t stride) {
+    HWY_DYNAMIC_DISPATCH(SlideFillWindowsImpl)(entering, leaving, runs, count, windows, slid, stride);
 }
 
 }  // namespace stereomend

@@ -57,4 +57,14 @@ struct FillRow {
 // every one gives the same.
 void MoveFillRows(const FillRow* added, const FillRow* taken, const FillSumLayout& layout, std::int64_t* sums);
 
+// Slides `runs` windows along a row, `count` columns: run r's window, whose
+// sum stands at windows[r] just before the first column, gains
+// entering[r][j] and loses leaving[r][j] at column j, and its sum there goes
+// to slid[r * stride + j]; windows[r] ends with the sum at the last column.
+// A vector of columns at a time, compiled once per instruction set and
+// chosen at run time; the sums are exact integers, so every one gives the
+// same.
+void SlideFillWindows(const std::int64_t* const* entering, const std::int64_t* const* leaving, int runs, int count,
+                      std::int64_t* windows, std::int64_t* slid, std::ptrdiff_t stride);
+
 }  // namespace stereomend

@@ -23,8 +23,6 @@ constexpr int kRadii = 3;
 constexpr int kSums = kFillSums;
 
 using ColumnSums = std::vector<std::int64_t>;  // laid out as a FillSumLayout says
-template <int Sums>
-using WindowSums = std::array<std::int64_t, Sums>;
 // The fill slides its windows along a row this many columns at a time, one
 // sum after another, and then refines those columns' pixels.
 constexpr int kSlideColumns = 64;
@@ -156,40 +154,29 @@ void RefineRows(const FillPictures& pictures, int firstRow, int lastRow, std::ui
         const PixelWord* row = pictures.result.Row(y);
         std::uint8_t* out = refined + static_cast<std::size_t>(y) * width;
         // Each radius's window sums just before column 0, then just before
-        // the next columns to slide along.
-        std::array<WindowSums<Sums>, kRadii> window{};
+        // the next columns to slide along: sum k of radius i at i * Sums + k.
+        std::array<std::int64_t, kRadii * Sums> window{};
         for (int i = 0; i < kRadii; ++i)
             for (int k = 0; k < Sums; ++k)
                 for (int x = 0; x < std::min(width, radii[i]); ++x)
-                    window[i][k] += columns[i][layout.Index(x, k)];
+                    window[i * Sums + k] += columns[i][layout.Index(x, k)];
         const auto slidAt = [&](int i, int k, int j) -> std::int64_t& {
             return slid[(static_cast<std::size_t>(i) * Sums + k) * kSlideColumns + j];
         };
         for (int first = 0; first < width; first += kSlideColumns) {
             const int count = std::min(kSlideColumns, width - first);
             // Each window slid along: a column enters on the right and one
-            // leaves on the left (0 past the picture's sides). The radii go
-            // side by side, so that each step waits less on the one before.
-            for (int k = 0; k < Sums; ++k) {
-                std::array<const std::int64_t*, kRadii> entering{};
-                std::array<const std::int64_t*, kRadii> leaving{};
-                std::array<std::int64_t*, kRadii> sums{};
-                std::array<std::int64_t, kRadii> sum{};
-                for (int i = 0; i < kRadii; ++i) {
-                    entering[i] = &columns[i][layout.Index(first + radii[i], k)];
-                    leaving[i] = &columns[i][layout.Index(first - radii[i] - 1, k)];
-                    sums[i] = &slidAt(i, k, 0);
-                    sum[i] = window[i][k];
+            // leaves on the left (0 past the picture's sides).
+            std::array<const std::int64_t*, kRadii * Sums> entering{};
+            std::array<const std::int64_t*, kRadii * Sums> leaving{};
+            for (int i = 0; i < kRadii; ++i) {
+                for (int k = 0; k < Sums; ++k) {
+                    entering[i * Sums + k] = &columns[i][layout.Index(first + radii[i], k)];
+                    leaving[i * Sums + k] = &columns[i][layout.Index(first - radii[i] - 1, k)];
                 }
-                for (int j = 0; j < count; ++j) {
-                    for (int i = 0; i < kRadii; ++i) {
-                        sum[i] += entering[i][j] - leaving[i][j];
-                        sums[i][j] = sum[i];
-                    }
-                }
-                for (int i = 0; i < kRadii; ++i)
-                    window[i][k] = sum[i];
             }
+            SlideFillWindows(entering.data(), leaving.data(), kRadii * Sums, count, window.data(), slid.data(),
+                             kSlideColumns);
             for (int j = 0; j < count; ++j) {
                 const int x = first + j;
                 const int t = Red(row[x]);

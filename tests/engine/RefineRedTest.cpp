@@ -159,6 +159,48 @@ TEST(FillSums, EveryInstructionSetAddsOneRowAndTakesAwayAnother) {
     }
 }
 
+// The windows slide the same on every instruction set: each run's sums
+// are its starting sum plus what entered less what left, column by column,
+// for runs that end inside a vector or before the first, and values that
+// take all 64 bits; what lies past the slid columns stays as it was.
+TEST(FillSums, EveryInstructionSetSlidesTheWindowsAlong) {
+    constexpr int kRuns = 3;
+    constexpr int kMostCount = 70;
+    constexpr std::ptrdiff_t kStride = kMostCount + 5;
+    std::array<std::vector<std::int64_t>, kRuns> entering, leaving;
+    for (int r = 0; r < kRuns; ++r) {
+        for (int j = 0; j < kMostCount; ++j) {
+            entering[r].push_back((j * 7919 + r * 104729) % 100003 * (j % 3 == 0 ? 1 : 1000000007));
+            leaving[r].push_back((j * 6151 + r * 1299709) % 99991 * (j % 5 == 0 ? 1000000009 : 1));
+        }
+    }
+    const std::array<std::int64_t, kRuns> start = {0, -123456789012345, 987654321098765};
+    std::array<const std::int64_t*, kRuns> in{}, out{};
+    for (int r = 0; r < kRuns; ++r) {
+        in[r] = entering[r].data();
+        out[r] = leaving[r].data();
+    }
+    for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
+        const testing::InstructionSetPin pin(instructionSet);
+        SCOPED_TRACE(hwy::TargetName(instructionSet));
+        for (const int count : {0, 1, 2, 3, 5, 8, 15, 16, 17, 33, 64, kMostCount}) {
+            std::array<std::int64_t, kRuns> windows = start;
+            std::vector<std::int64_t> slid(kRuns * kStride, 77);
+            SlideFillWindows(in.data(), out.data(), kRuns, count, windows.data(), slid.data(), kStride);
+            for (int r = 0; r < kRuns; ++r) {
+                std::int64_t sum = start[r];
+                for (int j = 0; j < kStride; ++j) {
+                    if (j < count)
+                        sum += entering[r][j] - leaving[r][j];
+                    ASSERT_EQ(slid[r * kStride + j], j < count ? sum : 77)
+                        << "count " << count << ", run " << r << ", column " << j;
+                }
+                EXPECT_EQ(windows[r], sum) << "count " << count << ", run " << r;
+            }
+        }
+    }
+}
+
 // A pixel matched at a low cost keeps nearly all of its red, unless the
 // search kept the offsets and the pixel's stands more than one pixel apart
 // from those of the places around it: then its red is taken most of the way
