@@ -66,11 +66,16 @@ struct Plane {
     int width = 0;
     int height = 0;
     PlaneValues values;  // a level of a 12-megapixel picture takes 12 MB
+    // How many values from the start of `values`' memory a plane has held
+    // (PlaneStore): pages the system has already handed over.
+    std::size_t touched = 0;
 
     Plane() = default;
-    Plane(int w, int h, PlaneValues&& storage) : width(w), height(h), values(std::move(storage)) {
+    Plane(int w, int h, PlaneValues&& storage, std::size_t touchedBefore)
+        : width(w), height(h), values(std::move(storage)) {
         values.clear();
         values.resize(static_cast<std::size_t>(w) * h);
+        touched = std::max(touchedBefore, values.size());
     }
     float* Row(int y) { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     const float* Row(int y) const { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
@@ -78,43 +83,72 @@ struct Plane {
 };
 
 // The memory of one search's planes, given back once a plane is done with
-// and taken again by a later one that fits in it: most planes of the fit are
-// done with before the next is made, and every page fresh from the system
-// costs its zeroing (on a virtual machine, a large share of the search).
+// and taken again by a later one: most planes of the fit are done with
+// before the next is made, and every page fresh from the system costs its
+// zeroing when it is first written (on a virtual machine, a large share of
+// the search). Memory in large pages is asked for with some room (pages
+// never written cost nothing), so that a later, larger plane writes into the
+// pages an earlier one was handed and few fresh ones: the fit's last levels
+// make, one after the other, the anaglyph's red and the left picture's
+// reduced to a slightly larger size.
 class PlaneStore {
 public:
+    // Memory in large pages is asked for with room for at least `room`
+    // values.
+    explicit PlaneStore(std::size_t room) : room_(room) {}
+
     Plane Take(int width, int height) {
         const std::size_t count = static_cast<std::size_t>(width) * height;
+        // Of the spare memory of the same kind (in large pages or not) that
+        // holds `count` values, the least touched that needs no fresh page,
+        // otherwise the most touched.
         auto best = spare_.end();
-        for (auto it = spare_.begin(); it != spare_.end(); ++it)
-            if (it->capacity() >= count && (best == spare_.end() || it->capacity() < best->capacity()))
+        const auto ready = [&](const Spare& spare) { return TouchedPages(spare.touched) >= count; };
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (it->values.capacity() < count || InLargePages(it->values.capacity()) != InLargePages(count) ||
+                (!ready(*it) && !InLargePages(count)))
+                continue;
+            if (best == spare_.end() || (ready(*it) && !ready(*best)) ||
+                (ready(*it) == ready(*best) && (ready(*it) ? it->touched < best->touched : it->touched > best->touched)))
                 best = it;
+        }
         PlaneValues values;
+        std::size_t touched = 0;
         if (best != spare_.end()) {
-            values = std::move(*best);
+            values = std::move(best->values);
+            touched = best->touched;
             spare_.erase(best);
         } else {
-            values.reserve(WholePages(count));
+            values.reserve(InLargePages(count) ? WholePages(std::max(count, room_)) : count);
         }
-        return Plane(width, height, std::move(values));
+        return Plane(width, height, std::move(values), touched);
     }
 
     void GiveBack(Plane&& plane) {
         if (plane.values.capacity() > 0)
-            spare_.push_back(std::move(plane.values));
+            spare_.push_back({std::move(plane.values), plane.touched});
         plane = Plane();
     }
 
 private:
-    // Room for `count` values in whole large pages where it takes them, so
-    // that a somewhat larger plane can take the memory later.
-    static std::size_t WholePages(std::size_t count) {
-        using Pages = LargePageAllocator<float>;
-        constexpr std::size_t kPerPage = Pages::kPageBytes / sizeof(float);
-        return count * sizeof(float) < Pages::kLeastBytes ? count : (count + kPerPage - 1) / kPerPage * kPerPage;
+    struct Spare {
+        PlaneValues values;
+        std::size_t touched;
+    };
+
+    using Pages = LargePageAllocator<float>;
+    static constexpr std::size_t kPerPage = Pages::kPageBytes / sizeof(float);
+
+    static bool InLargePages(std::size_t count) { return count * sizeof(float) >= Pages::kLeastBytes; }
+    // `count` values rounded up to whole large pages.
+    static std::size_t WholePages(std::size_t count) { return (count + kPerPage - 1) / kPerPage * kPerPage; }
+    // The values that memory `touched` values into already has pages for.
+    static std::size_t TouchedPages(std::size_t touched) {
+        return InLargePages(touched) ? WholePages(touched) : touched;
     }
 
-    std::vector<PlaneValues> spare_;
+    std::size_t room_;
+    std::vector<Spare> spare_;
 };
 
 // Keys' cubic (a = -0.5) at distance t.
@@ -1504,9 +1538,19 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The room of a search's planes (PlaneStore): twice the anaglyph's pixels,
+// which the planes of the fit's last levels hold about as many values as.
+std::size_t PlaneRoom(const RasterView& anaglyph) {
+    return 2 * static_cast<std::size_t>(anaglyph.width) * anaglyph.height;
+}
+
+}  // namespace
+
 PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
                                   const AnaglyphMatrices& matrices, const RasterView* aligned) {
-    PlaneStore store;
+    PlaneStore store(PlaneRoom(anaglyph));
     RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);
@@ -1557,7 +1601,7 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
 PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView& anaglyph,
                                        const AnaglyphMatrices& matrices, const AnaglyphPlacement& start,
                                        const RasterView* aligned) {
-    PlaneStore store;
+    PlaneStore store(PlaneRoom(anaglyph));
     RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);
