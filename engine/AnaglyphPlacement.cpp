@@ -516,6 +516,13 @@ Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double fa
     return reduced;
 }
 
+// Two rows of a plane `width` wide (at least 2) halved: out[x] the mean of
+// the 2 x 2 pixels at columns 2x and 2x + 1.
+void HalvedRow(const float* top, const float* bottom, int width, float* out) {
+    for (int x = 0; x < width / 2; ++x)
+        out[x] = 0.25f * (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]);
+}
+
 Plane HalveSize(PlaneStore& store, const Plane& plane) {
     Plane half = store.Take(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
     ForBandsOfRows(0, half.height - 1, 2 * plane.width, 0, [&](int firstRow, int lastRow) {
@@ -527,8 +534,7 @@ Plane HalveSize(PlaneStore& store, const Plane& plane) {
                 out[0] = 0.25f * (top[0] + top[0] + bottom[0] + bottom[0]);
                 continue;
             }
-            for (int x = 0; x < half.width; ++x)
-                out[x] = 0.25f * (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]);
+            HalvedRow(top, bottom, plane.width, out);
         }
     });
     return half;
@@ -575,10 +581,20 @@ public:
                 },
                 window);
         }
-        const Plane& source = Level(level);
         const double rest = factor / std::ldexp(1.0, level);
         // The halved copies drop an odd last row or column: the reduction
         // still measures from the top-left corner.
+        if (level == 1) {
+            return AreaReduce(
+                store_, picture_.width / 2, picture_.height / 2, rest,
+                [&](int y, float* row) {
+                    HalvedPredictedRow(picture_.Row(2 * y), picture_.Row(2 * y + 1), picture_.width / 2, weights_,
+                                       row);
+                    return static_cast<const float*>(row);
+                },
+                window);
+        }
+        const Plane& source = Level(level);
         return AreaReduce(
             store_, source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, window);
     }
@@ -619,24 +635,34 @@ private:
         return level;
     }
 
+    // The copy halved `level` times, from 2 on: the copy halved once, as
+    // large as a quarter of the picture, is not kept but made again, a row
+    // at a time, by the reductions that start from it (one, mostly), as
+    // cheaply as its fresh memory would cost.
     const Plane& Level(int level) {
         if (levels_.empty())
-            levels_.push_back(HalvedPredicted());
-        while (static_cast<int>(levels_.size()) < level)
+            levels_.push_back(QuarteredPredicted());
+        while (static_cast<int>(levels_.size()) < level - 1)
             levels_.push_back(HalveSize(store_, levels_.back()));
-        return levels_[level - 1];
+        return levels_[level - 2];
     }
 
-    // The predicted red halved: each pixel the mean of a 2 x 2 block, an odd
-    // last row or column left out. This reads every pixel of the picture, so
-    // it runs on all processors.
-    Plane HalvedPredicted() {
-        Plane half = store_.Take(picture_.width / 2, picture_.height / 2);
-        ForBandsOfRows(0, half.height - 1, 2 * picture_.width, 0, [&](int firstRow, int lastRow) {
-            for (int y = firstRow; y <= lastRow; ++y)
-                HalvedPredictedRow(picture_.Row(2 * y), picture_.Row(2 * y + 1), half.width, weights_, half.Row(y));
+    // The predicted red halved twice, as HalveSize would halve the copy
+    // halved once, whose rows are made on the way. This reads every pixel of
+    // the picture, so it runs on all processors.
+    Plane QuarteredPredicted() {
+        const int halfWidth = picture_.width / 2;
+        Plane quarter = store_.Take(halfWidth / 2, picture_.height / 4);
+        ForBandsOfRows(0, quarter.height - 1, 4 * picture_.width, 0, [&](int firstRow, int lastRow) {
+            std::vector<float> top(halfWidth), bottom(halfWidth);
+            for (int y = firstRow; y <= lastRow; ++y) {
+                HalvedPredictedRow(picture_.Row(4 * y), picture_.Row(4 * y + 1), halfWidth, weights_, top.data());
+                HalvedPredictedRow(picture_.Row(4 * y + 2), picture_.Row(4 * y + 3), halfWidth, weights_,
+                                   bottom.data());
+                HalvedRow(top.data(), bottom.data(), halfWidth, quarter.Row(y));
+            }
         });
-        return half;
+        return quarter;
     }
 
     void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
@@ -654,7 +680,7 @@ private:
     RasterView picture_;
     std::array<float, 3> weights_;
     PlaneStore& store_;
-    std::vector<Plane> levels_;  // level n halved n times
+    std::vector<Plane> levels_;  // level n halved n times, from 2 on
 };
 
 std::array<float, 3> PredictedRedWeights(const AnaglyphMatrices& matrices) {
