@@ -668,6 +668,13 @@ private:
     void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
 
     void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
+        // Weights that take the red alone (the anaglyph's, a colour
+        // anaglyph's left picture's) predict the red itself.
+        if (weights_ == std::array{1.0f, 0.0f, 0.0f}) {
+            for (int x = 0; x < count; ++x)
+                row[x] = static_cast<float>(Red(pixels[x]));
+            return;
+        }
         for (int x = 0; x < count; ++x)
             row[x] = PredictedRedOf(pixels[x], weights_);
     }
