@@ -66,11 +66,16 @@ struct Plane {
     int width = 0;
     int height = 0;
     PlaneValues values;  // a level of a 12-megapixel picture takes 12 MB
+    // How many values from the start of `values`' memory a plane has held
+    // (PlaneStore): pages the system has already handed over.
+    std::size_t touched = 0;
 
     Plane() = default;
-    Plane(int w, int h, PlaneValues&& storage) : width(w), height(h), values(std::move(storage)) {
+    Plane(int w, int h, PlaneValues&& storage, std::size_t touchedBefore)
+        : width(w), height(h), values(std::move(storage)) {
         values.clear();
         values.resize(static_cast<std::size_t>(w) * h);
+        touched = std::max(touchedBefore, values.size());
     }
     float* Row(int y) { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
     const float* Row(int y) const { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
@@ -78,43 +83,72 @@ struct Plane {
 };
 
 // The memory of one search's planes, given back once a plane is done with
-// and taken again by a later one that fits in it: most planes of the fit are
-// done with before the next is made, and every page fresh from the system
-// costs its zeroing (on a virtual machine, a large share of the search).
+// and taken again by a later one: most planes of the fit are done with
+// before the next is made, and every page fresh from the system costs its
+// zeroing when it is first written (on a virtual machine, a large share of
+// the search). Memory in large pages is asked for with some room (pages
+// never written cost nothing), so that a later, larger plane writes into the
+// pages an earlier one was handed and few fresh ones: the fit's last levels
+// make, one after the other, the anaglyph's red and the left picture's
+// reduced to a slightly larger size.
 class PlaneStore {
 public:
+    // Memory in large pages is asked for with room for at least `room`
+    // values.
+    explicit PlaneStore(std::size_t room) : room_(room) {}
+
     Plane Take(int width, int height) {
         const std::size_t count = static_cast<std::size_t>(width) * height;
+        // Of the spare memory of the same kind (in large pages or not) that
+        // holds `count` values, the least touched that needs no fresh page,
+        // otherwise the most touched.
         auto best = spare_.end();
-        for (auto it = spare_.begin(); it != spare_.end(); ++it)
-            if (it->capacity() >= count && (best == spare_.end() || it->capacity() < best->capacity()))
+        const auto ready = [&](const Spare& spare) { return TouchedPages(spare.touched) >= count; };
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (it->values.capacity() < count || InLargePages(it->values.capacity()) != InLargePages(count) ||
+                (!ready(*it) && !InLargePages(count)))
+                continue;
+            if (best == spare_.end() || (ready(*it) && !ready(*best)) ||
+                (ready(*it) == ready(*best) && (ready(*it) ? it->touched < best->touched : it->touched > best->touched)))
                 best = it;
+        }
         PlaneValues values;
+        std::size_t touched = 0;
         if (best != spare_.end()) {
-            values = std::move(*best);
+            values = std::move(best->values);
+            touched = best->touched;
             spare_.erase(best);
         } else {
-            values.reserve(WholePages(count));
+            values.reserve(InLargePages(count) ? WholePages(std::max(count, room_)) : count);
         }
-        return Plane(width, height, std::move(values));
+        return Plane(width, height, std::move(values), touched);
     }
 
     void GiveBack(Plane&& plane) {
         if (plane.values.capacity() > 0)
-            spare_.push_back(std::move(plane.values));
+            spare_.push_back({std::move(plane.values), plane.touched});
         plane = Plane();
     }
 
 private:
-    // Room for `count` values in whole large pages where it takes them, so
-    // that a somewhat larger plane can take the memory later.
-    static std::size_t WholePages(std::size_t count) {
-        using Pages = LargePageAllocator<float>;
-        constexpr std::size_t kPerPage = Pages::kPageBytes / sizeof(float);
-        return count * sizeof(float) < Pages::kLeastBytes ? count : (count + kPerPage - 1) / kPerPage * kPerPage;
+    struct Spare {
+        PlaneValues values;
+        std::size_t touched;
+    };
+
+    using Pages = LargePageAllocator<float>;
+    static constexpr std::size_t kPerPage = Pages::kPageBytes / sizeof(float);
+
+    static bool InLargePages(std::size_t count) { return count * sizeof(float) >= Pages::kLeastBytes; }
+    // `count` values rounded up to whole large pages.
+    static std::size_t WholePages(std::size_t count) { return (count + kPerPage - 1) / kPerPage * kPerPage; }
+    // The values that memory `touched` values into already has pages for.
+    static std::size_t TouchedPages(std::size_t touched) {
+        return InLargePages(touched) ? WholePages(touched) : touched;
     }
 
-    std::vector<PlaneValues> spare_;
+    std::size_t room_;
+    std::vector<Spare> spare_;
 };
 
 // Keys' cubic (a = -0.5) at distance t.
@@ -482,6 +516,13 @@ Plane AreaReduce(PlaneStore& store, int sourceWidth, int sourceHeight, double fa
     return reduced;
 }
 
+// Two rows of a plane `width` wide (at least 2) halved: out[x] the mean of
+// the 2 x 2 pixels at columns 2x and 2x + 1.
+void HalvedRow(const float* top, const float* bottom, int width, float* out) {
+    for (int x = 0; x < width / 2; ++x)
+        out[x] = 0.25f * (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]);
+}
+
 Plane HalveSize(PlaneStore& store, const Plane& plane) {
     Plane half = store.Take(std::max(1, plane.width / 2), std::max(1, plane.height / 2));
     ForBandsOfRows(0, half.height - 1, 2 * plane.width, 0, [&](int firstRow, int lastRow) {
@@ -493,8 +534,7 @@ Plane HalveSize(PlaneStore& store, const Plane& plane) {
                 out[0] = 0.25f * (top[0] + top[0] + bottom[0] + bottom[0]);
                 continue;
             }
-            for (int x = 0; x < half.width; ++x)
-                out[x] = 0.25f * (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]);
+            HalvedRow(top, bottom, plane.width, out);
         }
     });
     return half;
@@ -541,10 +581,20 @@ public:
                 },
                 window);
         }
-        const Plane& source = Level(level);
         const double rest = factor / std::ldexp(1.0, level);
         // The halved copies drop an odd last row or column: the reduction
         // still measures from the top-left corner.
+        if (level == 1) {
+            return AreaReduce(
+                store_, picture_.width / 2, picture_.height / 2, rest,
+                [&](int y, float* row) {
+                    HalvedPredictedRow(picture_.Row(2 * y), picture_.Row(2 * y + 1), picture_.width / 2, weights_,
+                                       row);
+                    return static_cast<const float*>(row);
+                },
+                window);
+        }
+        const Plane& source = Level(level);
         return AreaReduce(
             store_, source.width, source.height, rest, [&](int y, float*) { return source.Row(y); }, window);
     }
@@ -585,29 +635,46 @@ private:
         return level;
     }
 
+    // The copy halved `level` times, from 2 on: the copy halved once, as
+    // large as a quarter of the picture, is not kept but made again, a row
+    // at a time, by the reductions that start from it (one, mostly), as
+    // cheaply as its fresh memory would cost.
     const Plane& Level(int level) {
         if (levels_.empty())
-            levels_.push_back(HalvedPredicted());
-        while (static_cast<int>(levels_.size()) < level)
+            levels_.push_back(QuarteredPredicted());
+        while (static_cast<int>(levels_.size()) < level - 1)
             levels_.push_back(HalveSize(store_, levels_.back()));
-        return levels_[level - 1];
+        return levels_[level - 2];
     }
 
-    // The predicted red halved: each pixel the mean of a 2 x 2 block, an odd
-    // last row or column left out. This reads every pixel of the picture, so
-    // it runs on all processors.
-    Plane HalvedPredicted() {
-        Plane half = store_.Take(picture_.width / 2, picture_.height / 2);
-        ForBandsOfRows(0, half.height - 1, 2 * picture_.width, 0, [&](int firstRow, int lastRow) {
-            for (int y = firstRow; y <= lastRow; ++y)
-                HalvedPredictedRow(picture_.Row(2 * y), picture_.Row(2 * y + 1), half.width, weights_, half.Row(y));
+    // The predicted red halved twice, as HalveSize would halve the copy
+    // halved once, whose rows are made on the way. This reads every pixel of
+    // the picture, so it runs on all processors.
+    Plane QuarteredPredicted() {
+        const int halfWidth = picture_.width / 2;
+        Plane quarter = store_.Take(halfWidth / 2, picture_.height / 4);
+        ForBandsOfRows(0, quarter.height - 1, 4 * picture_.width, 0, [&](int firstRow, int lastRow) {
+            std::vector<float> top(halfWidth), bottom(halfWidth);
+            for (int y = firstRow; y <= lastRow; ++y) {
+                HalvedPredictedRow(picture_.Row(4 * y), picture_.Row(4 * y + 1), halfWidth, weights_, top.data());
+                HalvedPredictedRow(picture_.Row(4 * y + 2), picture_.Row(4 * y + 3), halfWidth, weights_,
+                                   bottom.data());
+                HalvedRow(top.data(), bottom.data(), halfWidth, quarter.Row(y));
+            }
         });
-        return half;
+        return quarter;
     }
 
     void ReadPredictedRow(int y, float* row) const { ReadPredicted(picture_.Row(y), picture_.width, row); }
 
     void ReadPredicted(const PixelWord* pixels, int count, float* row) const {
+        // Weights that take the red alone (the anaglyph's, a colour
+        // anaglyph's left picture's) predict the red itself.
+        if (weights_ == std::array{1.0f, 0.0f, 0.0f}) {
+            for (int x = 0; x < count; ++x)
+                row[x] = static_cast<float>(Red(pixels[x]));
+            return;
+        }
         for (int x = 0; x < count; ++x)
             row[x] = PredictedRedOf(pixels[x], weights_);
     }
@@ -620,7 +687,7 @@ private:
     RasterView picture_;
     std::array<float, 3> weights_;
     PlaneStore& store_;
-    std::vector<Plane> levels_;  // level n halved n times
+    std::vector<Plane> levels_;  // level n halved n times, from 2 on
 };
 
 std::array<float, 3> PredictedRedWeights(const AnaglyphMatrices& matrices) {
@@ -1504,9 +1571,19 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The room of a search's planes (PlaneStore): twice the anaglyph's pixels,
+// which the planes of the fit's last levels hold about as many values as.
+std::size_t PlaneRoom(const RasterView& anaglyph) {
+    return 2 * static_cast<std::size_t>(anaglyph.width) * anaglyph.height;
+}
+
+}  // namespace
+
 PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anaglyph,
                                   const AnaglyphMatrices& matrices, const RasterView* aligned) {
-    PlaneStore store;
+    PlaneStore store(PlaneRoom(anaglyph));
     RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);
@@ -1557,7 +1634,7 @@ PlacementFound FindAnaglyphInLeft(const RasterView& left, const RasterView& anag
 PlacementFound RefineAnaglyphPlacement(const RasterView& left, const RasterView& anaglyph,
                                        const AnaglyphMatrices& matrices, const AnaglyphPlacement& start,
                                        const RasterView* aligned) {
-    PlaneStore store;
+    PlaneStore store(PlaneRoom(anaglyph));
     RedPyramid leftRed(left, PredictedRedWeights(matrices), store);
     RedPyramid anaglyphRed(anaglyph, {1.0f, 0.0f, 0.0f}, store);
     FitTemplates templates(anaglyphRed);

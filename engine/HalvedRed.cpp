@@ -27,9 +27,14 @@ void HalvedPredictedRowImpl(const PixelWord* top, const PixelWord* bottom, int c
     const Floats redWeight = hn::Set(df, weights[0]), greenWeight = hn::Set(df, weights[1]),
                  blueWeight = hn::Set(df, weights[2]);
     const Floats zero = hn::Zero(df), most = hn::Set(df, 255.0f), quarter = hn::Set(df, 0.25f);
+    // Weights that take the red alone (a colour anaglyph's) predict the red
+    // itself: 1 times it plus 0 times the others, held to 0..255.
+    const bool redAlone = weights[0] == 1.0f && weights[1] == 0.0f && weights[2] == 0.0f;
     const auto predicted = [&](const PixelWord* pixels) {
         const auto pixel = hn::LoadU(du, pixels);
         const auto channel = [&](auto bits) { return hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, byteMask))); };
+        if (redAlone)
+            return channel(hn::ShiftRight<16>(pixel));
         Floats sum = hn::Mul(redWeight, channel(hn::ShiftRight<16>(pixel)));
         sum = hn::Add(sum, hn::Mul(greenWeight, channel(hn::ShiftRight<8>(pixel))));
         sum = hn::Add(sum, hn::Mul(blueWeight, channel(pixel)));

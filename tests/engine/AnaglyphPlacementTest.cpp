@@ -186,25 +186,29 @@ TEST(InsideSpansTest, HoldExactlyThePixelsWhoseCentreLiesInside) {
 }
 
 // The left picture's predicted red, halved, is the same floats on every
-// instruction set: weights of both signs (sums clamped at 0 and at 255), and
-// rows that end inside a vector.
+// instruction set: weights of both signs (sums clamped at 0 and at 255), the
+// red alone (a colour anaglyph's, taken without the sums), and rows that end
+// inside a vector.
 TEST(HalvedRedTest, EveryInstructionSetGivesThePlainMeans) {
-    const std::array<float, 3> weights{0.45f, 1.3f, -0.61f};
     const std::vector<PixelWord> top = testing::ScatteredWords(2 * 67, 4321);
     const std::vector<PixelWord> bottom = testing::ShiftedWords(top, 7);
     for (const std::int64_t instructionSet : hwy::SupportedAndGeneratedTargets()) {
         const testing::InstructionSetPin pin(instructionSet);
         SCOPED_TRACE(hwy::TargetName(instructionSet));
-        for (const int count : {0, 1, 7, 16, 67}) {
-            std::vector<float> halved(67, -7.0f);
-            HalvedPredictedRow(top.data(), bottom.data(), count, weights, halved.data());
-            for (int x = 0; x < 67; ++x) {
-                const float expected = x < count ? 0.25f * ((PredictedRedOf(top[2 * x], weights) +
-                                                             PredictedRedOf(top[2 * x + 1], weights)) +
-                                                            (PredictedRedOf(bottom[2 * x], weights) +
-                                                             PredictedRedOf(bottom[2 * x + 1], weights)))
-                                                 : -7.0f;
-                ASSERT_EQ(halved[x], expected) << "count " << count << ", at " << x;
+        for (const std::array<float, 3>& weights :
+             {std::array{0.45f, 1.3f, -0.61f}, std::array{1.0f, 0.0f, 0.0f}, std::array{0.0f, 0.7f, 0.3f}}) {
+            for (const int count : {0, 1, 7, 16, 67}) {
+                std::vector<float> halved(67, -7.0f);
+                HalvedPredictedRow(top.data(), bottom.data(), count, weights, halved.data());
+                for (int x = 0; x < 67; ++x) {
+                    const float expected = x < count ? 0.25f * ((PredictedRedOf(top[2 * x], weights) +
+                                                                 PredictedRedOf(top[2 * x + 1], weights)) +
+                                                                (PredictedRedOf(bottom[2 * x], weights) +
+                                                                 PredictedRedOf(bottom[2 * x + 1], weights)))
+                                                     : -7.0f;
+                    ASSERT_EQ(halved[x], expected) << "weights " << weights[0] << ", " << weights[1] << ", "
+                                                   << weights[2] << ", count " << count << ", at " << x;
+                }
             }
         }
     }
