@@ -73,6 +73,12 @@ double RedPsnrOverSearchedArea(const RasterView& left, const RasterView& anaglyp
 }
 
 double PredictedRedPsnr(const RasterView& left, const RasterView& anaglyph, const AnaglyphReading& reading) {
+    // Where the prediction is the left picture's own red, as for a colour
+    // anaglyph, that red is taken as it is: the same figures, sooner.
+    const AnaglyphMatrices& matrices = reading.Matrices();
+    const auto weight = [&](int channel) { return matrices.left[0][channel] + matrices.right[0][channel]; };
+    if (weight(0) == 1.0 && weight(1) == 0.0 && weight(2) == 0.0)
+        return RedPsnrOverSearchedArea(left, anaglyph);
     return RedPsnr(left, anaglyph, [&](PixelWord leftPixel) { return reading.PredictedRed(leftPixel); });
 }
 
