@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(PairCheck, AnaglyphLikenessTest,
                          });
 
 // Pictures whose red changes with their cyan, against it or not at all,
-// through a pattern whose changes grow from block to block: the pixel part
+// through a pattern whose changes grow from block to block: pixel by pixel
 // gives 0, 2 and 1, and the block energies, equal or one of them flat, add 0.
 struct ChannelsCase {
     const char* name;
