@@ -1,6 +1,7 @@
 #include "AnaglyphKind.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -393,6 +394,12 @@ std::optional<AnaglyphKind> DetectAnaglyphKind(const RasterView& left, const Ras
         std::max(1, static_cast<int>(std::sqrt(static_cast<double>(blockColumns) * blockRows / kDetectionSamples)));
 
     // Some tools brighten the red with a gamma of 1.5: a second fit undoes that.
+    static const std::array<double, 256> kRedUndone = [] {
+        std::array<double, 256> undone{};
+        for (int red = 0; red < 256; ++red)
+            undone[red] = 255.0 * std::pow(red / 255.0, 1.5);
+        return undone;
+    }();
     RedFit asStored, undoingGamma;
     double count = 0, greenSum = 0, blueSum = 0, greenBlueDifference = 0;
     for (int blockRow = 0; blockRow < blockRows; blockRow += step) {
@@ -410,7 +417,7 @@ std::optional<AnaglyphKind> DetectAnaglyphKind(const RasterView& left, const Ras
                     sample[1] += Green(l);
                     sample[2] += Blue(l);
                     red += Red(a);
-                    redUndone += 255.0 * std::pow(Red(a) / 255.0, 1.5);
+                    redUndone += kRedUndone[Red(a)];
                     count += 1;
                     greenSum += Green(a);
                     blueSum += Blue(a);

@@ -73,6 +73,12 @@ double RedPsnrOverSearchedArea(const RasterView& left, const RasterView& anaglyp
 }
 
 double PredictedRedPsnr(const RasterView& left, const RasterView& anaglyph, const AnaglyphReading& reading) {
+    // Where the prediction is the left picture's own red, as for a colour
+    // anaglyph, that red is taken as it is: the same figures, sooner.
+    const AnaglyphMatrices& matrices = reading.Matrices();
+    const auto weight = [&](int channel) { return matrices.left[0][channel] + matrices.right[0][channel]; };
+    if (weight(0) == 1.0 && weight(1) == 0.0 && weight(2) == 0.0)
+        return RedPsnrOverSearchedArea(left, anaglyph);
     return RedPsnr(left, anaglyph, [&](PixelWord leftPixel) { return reading.PredictedRed(leftPixel); });
 }
 
@@ -81,23 +87,44 @@ double AnaglyphLikeness(const RasterView& picture) {
     const int blockRows = picture.height / kEnergyBlock;
     if (blockColumns < 1 || blockRows < 1)
         return 0.0;
+    // The sums are taken in integers of the red's change and of twice the
+    // cyan's: every product and sum is a whole number of quarters far below
+    // 2^50, so a double holds each of them exactly, whatever the order.
     std::vector<double> redEnergy(static_cast<std::size_t>(blockColumns) * blockRows);
     std::vector<double> cyanEnergy(redEnergy.size());
-    double redRed = 0, cyanCyan = 0, redCyan = 0;
+    std::vector<std::int32_t> redBlock(blockColumns);
+    std::vector<std::int32_t> cyanBlock(blockColumns);  // of twice the cyan
+    std::int64_t redRed = 0, cyanCyan = 0, redCyan = 0;
     for (int y = 0; y < blockRows * kEnergyBlock; ++y) {
         const PixelWord* row = picture.Row(y);
-        const std::size_t blockRow = static_cast<std::size_t>(y / kEnergyBlock) * blockColumns;
-        for (int x = 0; x < blockColumns * kEnergyBlock; ++x) {
-            const double red = Red(row[x + 1]) - Red(row[x]);
-            const double cyan = 0.5 * ((Green(row[x + 1]) - Green(row[x])) + (Blue(row[x + 1]) - Blue(row[x])));
-            redRed += red * red;
-            cyanCyan += cyan * cyan;
-            redCyan += red * cyan;
-            redEnergy[blockRow + x / kEnergyBlock] += red * red;
-            cyanEnergy[blockRow + x / kEnergyBlock] += cyan * cyan;
+        for (int block = 0; block < blockColumns; ++block) {
+            std::int32_t redSquares = 0, cyanSquares = 0, products = 0;
+            for (int x = block * kEnergyBlock; x < (block + 1) * kEnergyBlock; ++x) {
+                const std::int32_t red = Red(row[x + 1]) - Red(row[x]);
+                const std::int32_t cyan = (Green(row[x + 1]) - Green(row[x])) + (Blue(row[x + 1]) - Blue(row[x]));
+                redSquares += red * red;
+                cyanSquares += cyan * cyan;
+                products += red * cyan;
+            }
+            redBlock[block] += redSquares;
+            cyanBlock[block] += cyanSquares;
+            redRed += redSquares;
+            cyanCyan += cyanSquares;
+            redCyan += products;
+        }
+        if (y % kEnergyBlock == kEnergyBlock - 1) {
+            const std::size_t blockRow = static_cast<std::size_t>(y / kEnergyBlock) * blockColumns;
+            for (int block = 0; block < blockColumns; ++block) {
+                redEnergy[blockRow + block] = redBlock[block];
+                cyanEnergy[blockRow + block] = 0.25 * cyanBlock[block];
+            }
+            std::fill(redBlock.begin(), redBlock.end(), 0);
+            std::fill(cyanBlock.begin(), cyanBlock.end(), 0);
         }
     }
-    return Departure(redRed, cyanCyan, redCyan) + Decorrelation(redEnergy, cyanEnergy);
+    return Departure(static_cast<double>(redRed), 0.25 * static_cast<double>(cyanCyan),
+                     0.5 * static_cast<double>(redCyan)) +
+           Decorrelation(redEnergy, cyanEnergy);
 }
 
 double SharedRedEdgeAgreement(const RasterView& picture, const RasterView& other) {

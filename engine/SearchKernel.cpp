@@ -339,22 +339,26 @@ HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, con
     const std::int32_t* mid = sums.RingRow(centre);
     const std::int32_t* down1 = sums.RingRow(centre + 1);
     const std::int32_t* down2 = sums.RingRow(centre + 2);
-    // d summed over the 3 rows around the centre row.
-    const auto sum3 = [&](int q) {
-        return hn::Add(hn::Add(hn::Load(d, up1 + q * lanes), hn::Load(d, mid + q * lanes)),
-                       hn::Load(d, down1 + q * lanes));
+    // d summed over the 3 rows around the centre row, the centre row's word
+    // given where it is at hand already.
+    const auto sum3With = [&](int q, V32 midValue) {
+        return hn::Add(hn::Add(hn::Load(d, up1 + q * lanes), midValue), hn::Load(d, down1 + q * lanes));
     };
+    const auto sum3 = [&](int q) { return sum3With(q, hn::Load(d, mid + q * lanes)); };
     // Pixel i's window spans strip columns i .. i + 12, centre i + 6.
     constexpr bool kLarge = kWindows != Windows::kSmallOnly;
     constexpr bool kSmall = kWindows != Windows::kLargeOnly;
+    // Each pixel's boxes take the column entering on their right before its
+    // cost and give back the one on their left after it: the first pixel's
+    // boxes start without their rightmost column.
     V32 box13 = hn::Zero(d);
     if constexpr (kLarge) {
-        for (int q = 0; q <= 2 * kWindowReach; ++q)
+        for (int q = 0; q < 2 * kWindowReach; ++q)
             box13 = hn::Add(box13, hn::Load(d, sums.sums13 + q * lanes));
     }
     V32 box7 = hn::Zero(d);
     if constexpr (kSmall) {
-        for (int q = kWindowReach - kSmallReach; q <= kWindowReach + kSmallReach; ++q)
+        for (int q = kWindowReach - kSmallReach; q < kWindowReach + kSmallReach; ++q)
             box7 = hn::Add(box7, hn::Load(d, sums.sums7 + q * lanes));
     }
     V32 sum3Left2 = sum3(kWindowReach - 2);
@@ -363,16 +367,18 @@ HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, con
     V32 sum3Right1 = sum3(kWindowReach + 1);
     V32 bumpLeft = hn::Add(sum3Left1, hn::Load(d, mid + (kWindowReach - 1) * lanes));
     V32 bumpCentre = hn::Add(sum3Centre, hn::Load(d, mid + kWindowReach * lanes));
+    V32 midRight1 = hn::Load(d, mid + (kWindowReach + 1) * lanes);
     for (int i = 0; i < walk.columns; ++i) {
         const int q = i + kWindowReach;
-        if (i > 0 && kLarge)
-            box13 = hn::Add(box13, hn::Sub(hn::Load(d, sums.sums13 + (q + 6) * lanes),
-                                           hn::Load(d, sums.sums13 + (q - 7) * lanes)));
-        if (i > 0 && kSmall)
-            box7 = hn::Add(box7, hn::Sub(hn::Load(d, sums.sums7 + (q + 3) * lanes),
-                                         hn::Load(d, sums.sums7 + (q - 4) * lanes)));
-        const V32 sum3Right2 = sum3(q + 2);
-        const V32 bumpRight = hn::Add(sum3Right1, hn::Load(d, mid + (q + 1) * lanes));
+        if constexpr (kLarge)
+            box13 = hn::Add(box13, hn::Load(d, sums.sums13 + (q + kWindowReach) * lanes));
+        if constexpr (kSmall)
+            box7 = hn::Add(box7, hn::Load(d, sums.sums7 + (q + kSmallReach) * lanes));
+        // The centre row's word two columns on serves the bump one column
+        // on at the next pixel, without a second load.
+        const V32 midRight2 = hn::Load(d, mid + (q + 2) * lanes);
+        const V32 sum3Right2 = sum3With(q + 2, midRight2);
+        const V32 bumpRight = hn::Add(sum3Right1, midRight1);
         // Both tables add the 3x3 sums and the centre row's 3 wide sum (the
         // bumps), and the centre column's 3 high sum once more.
         const V32 common = hn::Add(hn::Add(bumpLeft, bumpCentre), hn::Add(bumpRight, sum3Centre));
@@ -394,6 +400,10 @@ HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, con
             KeepPerLane(walk, r, i, cost, lanesOf);
         else
             TakeKeys<kRule, kStep>(walk, r, i, cost, lanesOf);
+        if constexpr (kLarge)
+            box13 = hn::Sub(box13, hn::Load(d, sums.sums13 + (q - kWindowReach) * lanes));
+        if constexpr (kSmall)
+            box7 = hn::Sub(box7, hn::Load(d, sums.sums7 + (q - kSmallReach) * lanes));
 
         sum3Left2 = sum3Left1;
         sum3Left1 = sum3Centre;
@@ -401,6 +411,7 @@ HWY_INLINE void WalkRow(const StripWalk& walk, const StripSums& sums, int r, con
         sum3Right1 = sum3Right2;
         bumpLeft = bumpCentre;
         bumpCentre = bumpRight;
+        midRight1 = midRight2;
     }
 }
 

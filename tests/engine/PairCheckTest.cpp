@@ -293,6 +293,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ToldApartCase{"WideSceneAnaglyphJpeg75", WideScene, 75, 0}),
     [](const ::testing::TestParamInfo<ToldApartCase>& info) { return std::string(info.param.name); });
 
+// Pictures whose red changes with their cyan, against it or not at all,
+// through a pattern whose changes grow from block to block: pixel by pixel
+// gives 0, 2 and 1, and the block energies, equal or one of them flat, add 0.
+struct ChannelsCase {
+    const char* name;
+    int (*red)(int grey);
+    double likeness;
+};
+
+void PrintTo(const ChannelsCase& channels, std::ostream* out) { *out << channels.name; }
+
+class LikenessOfChannelsTest : public ::testing::TestWithParam<ChannelsCase> {};
+
+TEST_P(LikenessOfChannelsTest, ScoresHowTheRedChangesAgainstTheCyan) {
+    const ChannelsCase& channels = GetParam();
+    OwnedRaster picture(41, 13);
+    for (int y = 0; y < picture.View().height; ++y) {
+        for (int x = 0; x < picture.View().width; ++x) {
+            const int grey = (x * x * 7 + y * y * 3 + x * y) % 256;
+            const PixelWord red = static_cast<PixelWord>(channels.red(grey));
+            picture.At(x, y) = red << 16 | static_cast<PixelWord>(grey) << 8 | static_cast<PixelWord>(grey);
+        }
+    }
+    EXPECT_NEAR(AnaglyphLikeness(picture.View()), channels.likeness, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(PairCheck, LikenessOfChannelsTest,
+                         ::testing::Values(ChannelsCase{"RedWithCyan", [](int grey) { return grey; }, 0.0},
+                                           ChannelsCase{"RedAgainstCyan", [](int grey) { return 255 - grey; }, 2.0},
+                                           ChannelsCase{"RedFlat", [](int) { return 100; }, 1.0}),
+                         [](const ::testing::TestParamInfo<ChannelsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(PairCheck, TooSmallToMeasureLooksLikeNothing) {
     OwnedRaster picture(4, 3, 0x00FF00FF);
     EXPECT_EQ(AnaglyphLikeness(picture.View()), 0.0);
