@@ -170,8 +170,10 @@ TEST(FillSums, EveryInstructionSetSlidesTheWindowsAlong) {
     std::array<std::vector<std::int64_t>, kRuns> entering, leaving;
     for (int r = 0; r < kRuns; ++r) {
         for (int j = 0; j < kMostCount; ++j) {
-            entering[r].push_back((j * 7919 + r * 104729) % 100003 * (j % 3 == 0 ? 1 : 1000000007));
-            leaving[r].push_back((j * 6151 + r * 1299709) % 99991 * (j % 5 == 0 ? 1000000009 : 1));
+            const std::int64_t enters = (j * 7919 + r * 104729) % 100003;
+            const std::int64_t leaves = (j * 6151 + r * 1299709) % 99991;
+            entering[r].push_back(enters * (j % 3 == 0 ? 1 : 1000000007));
+            leaving[r].push_back(leaves * (j % 5 == 0 ? 1000000009 : 1));
         }
     }
     const std::array<std::int64_t, kRuns> start = {0, -123456789012345, 987654321098765};
