@@ -159,10 +159,6 @@ double SharedRedEdgeAgreement(const RasterView& picture, const RasterView& other
 }
 
 AnaglyphToldApart TellAnaglyphApart(const RasterView& first, const RasterView& second) {
-    const double firstLikeness = AnaglyphLikeness(first);
-    const double secondLikeness = AnaglyphLikeness(second);
-    const std::int64_t firstPixels = std::int64_t{first.width} * first.height;
-    const std::int64_t secondPixels = std::int64_t{second.width} * second.height;
     if (first.width == second.width && first.height == second.height &&
         RedPsnrOverSearchedArea(first, second) >= kMinRedPsnr) {
         const double firstAgreement = SharedRedEdgeAgreement(first, second);
@@ -170,6 +166,10 @@ AnaglyphToldApart TellAnaglyphApart(const RasterView& first, const RasterView& s
         if (firstAgreement != secondAgreement)
             return {firstAgreement < secondAgreement, false};
     }
+    const double firstLikeness = AnaglyphLikeness(first);
+    const double secondLikeness = AnaglyphLikeness(second);
+    const std::int64_t firstPixels = std::int64_t{first.width} * first.height;
+    const std::int64_t secondPixels = std::int64_t{second.width} * second.height;
     if (firstPixels == secondPixels)
         return {firstLikeness > secondLikeness, false};
     const bool firstIsSmaller = firstPixels < secondPixels;
