@@ -14,6 +14,7 @@
 #include "FilledText.h"
 #include "MatchWindow.h"
 #include "Messages.h"
+#include "RedFit.h"
 
 namespace stereomend {
 namespace {
@@ -313,73 +314,25 @@ constexpr double kMostDistance = 0.1;
 constexpr double kGreyDifferenceShare = 0.06;
 constexpr double kTrueGreenShare = 0.08;
 
-// Solves the 4 x 4 system a x = b in place; false when it has no clear solution.
-bool Solve4(std::array<std::array<double, 4>, 4>& a, std::array<double, 4>& b) {
-    for (int column = 0; column < 4; ++column) {
-        int pivot = column;
-        for (int row = column + 1; row < 4; ++row)
-            if (std::abs(a[row][column]) > std::abs(a[pivot][column]))
-                pivot = row;
-        if (std::abs(a[pivot][column]) < 1e-9 * std::abs(a[0][0] + a[1][1] + a[2][2] + a[3][3]) ||
-            a[pivot][column] == 0)
-            return false;
-        std::swap(a[pivot], a[column]);
-        std::swap(b[pivot], b[column]);
-        for (int row = 0; row < 4; ++row) {
-            if (row == column)
-                continue;
-            const double factor = a[row][column] / a[column][column];
-            for (int k = column; k < 4; ++k)
-                a[row][k] -= factor * a[column][k];
-            b[row] -= factor * b[column];
-        }
-    }
+// The weights of R, G and B of a fit, scaled to sum 1, and the share of the
+// red's variance they explain; nothing when the red does not follow the
+// channels or they do not tell the weights apart.
+std::optional<std::pair<std::array<double, 3>, double>> ScaledWeights(const RedFit& fit) {
+    const double redVariation = fit.redSquares - fit.redSum * fit.redSum / fit.count;
+    const std::optional<std::array<double, 4>> weights = redVariation > 0 ? fit.Mix() : std::nullopt;
+    if (!weights)
+        return std::nullopt;
+    double explainedSquares = 0;
     for (int i = 0; i < 4; ++i)
-        b[i] /= a[i][i];
-    return true;
+        explainedSquares += (*weights)[i] * fit.withRed[i];
+    const double explained = 1.0 - (fit.redSquares - explainedSquares) / redVariation;
+    const double weightSum = (*weights)[0] + (*weights)[1] + (*weights)[2];
+    if (weightSum < kLeastWeightSum)
+        return std::nullopt;
+    return std::pair{std::array<double, 3>{(*weights)[0] / weightSum, (*weights)[1] / weightSum,
+                                           (*weights)[2] / weightSum},
+                     explained};
 }
-
-}  // namespace
-
-namespace {
-
-// A least-squares fit of red ~ wR * R + wG * G + wB * B + constant.
-struct RedFit {
-    std::array<std::array<double, 4>, 4> products{};
-    std::array<double, 4> withRed{};
-    double redSum = 0, redSquares = 0, count = 0;
-
-    void Add(const std::array<double, 4>& sample, double red) {
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j)
-                products[i][j] += sample[i] * sample[j];
-            withRed[i] += sample[i] * red;
-        }
-        redSum += red;
-        redSquares += red * red;
-        count += 1;
-    }
-
-    // The weights of R, G and B scaled to sum 1, and the share of the red's
-    // variance they explain; nothing when the red does not follow the
-    // channels or they do not tell the weights apart.
-    std::optional<std::pair<std::array<double, 3>, double>> Weights() const {
-        const double redVariation = redSquares - redSum * redSum / count;
-        auto system = products;
-        std::array<double, 4> weights = withRed;
-        if (redVariation <= 0 || !Solve4(system, weights))
-            return std::nullopt;
-        double explainedSquares = 0;
-        for (int i = 0; i < 4; ++i)
-            explainedSquares += weights[i] * withRed[i];
-        const double explained = 1.0 - (redSquares - explainedSquares) / redVariation;
-        const double weightSum = weights[0] + weights[1] + weights[2];
-        if (weightSum < kLeastWeightSum)
-            return std::nullopt;
-        return std::pair{std::array<double, 3>{weights[0] / weightSum, weights[1] / weightSum, weights[2] / weightSum},
-                         explained};
-    }
-};
 
 }  // namespace
 
@@ -431,8 +384,8 @@ std::optional<AnaglyphKind> DetectAnaglyphKind(const RasterView& left, const Ras
             undoingGamma.Add(sample, redUndone / kBlockPixels);
         }
     }
-    auto fit = asStored.Weights();
-    const auto gammaFit = undoingGamma.Weights();
+    auto fit = ScaledWeights(asStored);
+    const auto gammaFit = ScaledWeights(undoingGamma);
     if (!fit || (gammaFit && gammaFit->second > fit->second))
         fit = gammaFit;
     if (!fit || fit->second < kLeastExplained)

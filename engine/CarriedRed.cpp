@@ -7,6 +7,7 @@
 
 #include "OrderedBandRunner.h"
 #include "PairCheck.h"
+#include "RedFit.h"
 
 namespace stereomend {
 
@@ -48,17 +49,16 @@ void MendGreen(const CarriedRed& carried, const RasterView& mended, int threadCo
 
 namespace {
 
-// The weights w of red, green, blue and 1 that make w . (r, g, b, 1) of the
-// left picture's 4 x 4 block means closest to the anaglyph's red there, by
-// least squares; nothing where the blocks do not determine them (a picture
-// of one colour, or under 4 x 4).
+// The mix of the left picture's channels closest to the anaglyph's red over
+// the means of 4 x 4 blocks (RedFit); nothing where the blocks do not
+// determine it.
 std::optional<std::array<double, 4>> FittedMix(const RasterView& anaglyph, const RasterView& left) {
     constexpr int kBlock = 4;
-    std::array<std::array<double, 5>, 4> normal{};  // the normal equations, right side last
-    std::array<int, 4> sums{};
+    constexpr double kBlockPixels = kBlock * kBlock;
+    RedFit fit;
     for (int by = 0; by + kBlock <= left.height; by += kBlock) {
         for (int bx = 0; bx + kBlock <= left.width; bx += kBlock) {
-            sums = {};
+            std::array<int, 4> sums{};
             for (int y = by; y < by + kBlock; ++y) {
                 const PixelWord* leftRow = left.Row(y);
                 const PixelWord* anaglyphRow = anaglyph.Row(y);
@@ -69,38 +69,11 @@ std::optional<std::array<double, 4>> FittedMix(const RasterView& anaglyph, const
                     sums[3] += Red(anaglyphRow[x]);
                 }
             }
-            const std::array<double, 4> block = {sums[0] / 16.0, sums[1] / 16.0, sums[2] / 16.0, 1.0};
-            for (int i = 0; i < 4; ++i) {
-                for (int j = 0; j < 4; ++j)
-                    normal[i][j] += block[i] * block[j];
-                normal[i][4] += block[i] * (sums[3] / 16.0);
-            }
+            fit.Add({sums[0] / kBlockPixels, sums[1] / kBlockPixels, sums[2] / kBlockPixels, 1.0},
+                    sums[3] / kBlockPixels);
         }
     }
-    // Gaussian elimination with the largest pivot of each column.
-    const double blocks = normal[3][3];
-    for (int column = 0; column < 4; ++column) {
-        int pivot = column;
-        for (int row = column + 1; row < 4; ++row)
-            if (std::abs(normal[row][column]) > std::abs(normal[pivot][column]))
-                pivot = row;
-        std::swap(normal[column], normal[pivot]);
-        if (std::abs(normal[column][column]) <= 1e-9 * blocks)
-            return std::nullopt;
-        for (int row = column + 1; row < 4; ++row) {
-            const double factor = normal[row][column] / normal[column][column];
-            for (int k = column; k < 5; ++k)
-                normal[row][k] -= factor * normal[column][k];
-        }
-    }
-    std::array<double, 4> weights{};
-    for (int row = 3; row >= 0; --row) {
-        double value = normal[row][4];
-        for (int k = row + 1; k < 4; ++k)
-            value -= normal[row][k] * weights[k];
-        weights[row] = value / normal[row][row];
-    }
-    return weights;
+    return fit.Mix();
 }
 
 }  // namespace

@@ -6,10 +6,11 @@ namespace stereomend {
 
 // A colour anaglyph carries the left picture's red: where the two reds
 // differ, the anaglyph went through a lossy file (a JPEG), and by how much
-// tells how much the file changed its other channels.
+// tells how much the file changed its other channels. Another kind carries
+// a mix of the left picture's channels (CarryMixedRed).
 struct CarriedRed {
-    RasterView anaglyph;  // a colour anaglyph, on the left picture's grid
-    RasterView left;      // the left picture on the same grid
+    RasterView anaglyph;  // the anaglyph, on the left picture's grid
+    RasterView left;      // on the same grid, the left picture, or one with the carried mix as its red
 };
 
 // Whether the anaglyph's red differs from the left picture's anywhere.
